@@ -1,0 +1,19 @@
+// What the front end tells the Simulink runtime about the MATLAB array runtime it runs
+// on. Kept to one plain function pointer because it runs after every block callback of
+// every step.
+#pragma once
+
+#include <string>
+
+namespace sfsim {
+
+struct HostHooks {
+  void* context = nullptr;
+  // Called after every block callback returns, with `context`. Reclaims the arrays the
+  // callback left behind; answers true (with the message in *error) when the callback
+  // left an error behind, such as a failed mexCallMATLAB. The run then stops exactly as
+  // if the block had set that error status.
+  bool (*afterCallback)(void* context, std::string* error) = nullptr;
+};
+
+}  // namespace sfsim

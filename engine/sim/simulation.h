@@ -1,0 +1,139 @@
+// The Simulink runtime: compiles a ModelDesc (plug-in binding, propagation of port
+// attributes, sample times, execution order) and runs it fixed-step discrete.
+//
+// Error classes map onto the command line's exit statuses: a ModelError is a model the
+// runtime cannot run (status 2), a BlockError is a block that stopped the simulation
+// (status 1). Both carry the complete message, ready to print.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sim/host_hooks.h"
+#include "engine/sim/model_desc.h"
+
+namespace sfsim {
+
+// A model the runtime cannot compile or run. The message names the place: the model
+// file and line when known, the block, the port or the line between ports.
+class ModelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A block set an error status (or the array runtime reported one after its callback).
+// The message is exactly "block 'NAME' (SFUNCTION): MESSAGE", SFUNCTION being the
+// S-function name of a plug-in or the name of a built-in.
+class BlockError : public std::runtime_error {
+ public:
+  BlockError(std::string block, std::string sfunction, std::string message);
+  const std::string& block() const { return block_; }
+  const std::string& sfunction() const { return sfunction_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string block_;
+  std::string sfunction_;
+  std::string message_;
+};
+
+struct SimOptions {
+  // Searched in order for NAME.so; the front end puts the directory beside the
+  // executable first (see pluginDirBesideExecutable), then --plugins directories.
+  std::vector<std::string> pluginDirs;
+  HostHooks hooks;
+  std::optional<double> stop;                    // overrides the model's stop time
+  std::function<void(const std::string&)> warn;  // compile warnings; ignored when empty
+};
+
+struct PortReport {
+  int port = 0;
+  DTypeId dataTypeId = 0;
+  std::string dataType;  // "double", "int8", "ResParam", ...
+  bool complex = false;
+  int width = 1;
+  bool directFeedThrough = false;  // inputs only
+  bool connected = false;
+};
+
+struct BlockReport {
+  std::string name;
+  std::string sfunction;  // S-function name, or the built-in's name
+  bool builtin = false;
+  int line = 0;  // line of the model file, 0 if unknown
+  std::vector<PortReport> inputs;
+  std::vector<PortReport> outputs;
+  bool inheritsSampleTime = false;  // declared INHERITED_SAMPLE_TIME
+  double sampleTime = 0.0;          // resolved period
+  double offset = 0.0;              // resolved offset
+  int order = 0;                    // 0-based place in the execution order
+};
+
+class Simulation {
+ public:
+  // Takes over the model (and so its dialog parameter arrays). Nothing is loaded or
+  // called before compile().
+  Simulation(ModelDesc model, SimOptions options);
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
+
+  // Loads and binds the blocks, calls mdlInitializeSizes, propagates data types,
+  // complexity and widths, checks the lines, calls mdlInitializeSampleTimes, resolves
+  // sample times and the execution order, and allocates the signal buffers. Throws
+  // ModelError or BlockError. Compiling twice does nothing the second time.
+  void compile();
+
+  // Per block in model order, after compile().
+  std::vector<BlockReport> report() const;
+
+  // Runs from start to stop (compiles first when needed): mdlStart, the steps,
+  // mdlTerminate. On a block error every started block is terminated before the
+  // BlockError is thrown. `progress`, when given, receives the fraction of steps done
+  // (0 .. 1) about a hundred times per run and 1 at the end.
+  void run(const std::function<void(double)>& progress = {});
+
+  // Valid after compile().
+  double startTime() const;
+  double stopTime() const;
+  double baseStep() const;
+  std::size_t numSteps() const;  // number of time points t_k
+
+  const ModelDesc& model() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---- Plug-ins
+
+// True when `name` may name a plug-in: letters, digits and underscores only.
+bool isPluginName(std::string_view name);
+
+// The path of NAME.so in the first directory holding it, or empty when there is none
+// (or the name is not a plug-in name).
+std::string findPlugin(std::string_view name, const std::vector<std::string>& dirs);
+
+// The directory "plugins" beside the running executable.
+std::string pluginDirBesideExecutable();
+
+struct PluginInfo {
+  std::string name;  // S-function name (the file name without .so)
+  std::string path;
+  int numParams = -1;  // dialog parameters the block declares, -1 when it could not say
+};
+
+// Every plug-in of the directories (the first of a name wins), sorted by name. Each is
+// loaded and asked for its dialog parameter count by an mdlInitializeSizes without
+// parameters; files that fail to load are left out.
+std::vector<PluginInfo> listPlugins(const std::vector<std::string>& dirs,
+                                    const HostHooks& hooks = {});
+
+}  // namespace sfsim
