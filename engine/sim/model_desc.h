@@ -16,14 +16,14 @@ namespace sfsim {
 using BindFn = void (*)(SimStruct* S);
 
 struct BlockDesc {
-  std::string name;        // unique in the model
-  std::string sfunction;   // S-function name of a plug-in; empty for a built-in
-  std::string builtin;     // built-in block name ("Constant", ...); empty for a plug-in
-  BindFn bind = nullptr;   // set for built-ins
+  std::string name;       // unique in the model
+  std::string sfunction;  // S-function name of a plug-in; empty for a built-in
+  std::string builtin;    // built-in block name ("Constant", ...); empty for a plug-in
+  BindFn bind = nullptr;  // set for built-ins
   // Dialog parameters in dialog order. Owned by the description (destroyed with
   // mxDestroyArray) and made persistent when created.
   std::vector<mxArray*> params;
-  int line = 0;            // line of the model file where the block is defined, 0 if none
+  int line = 0;  // line of the model file where the block is defined, 0 if none
 };
 
 struct PortRef {
@@ -43,7 +43,7 @@ struct ModelDesc {
   std::optional<double> step;  // else the gcd of the blocks' periods
   std::vector<BlockDesc> blocks;
   std::vector<LineDesc> lines;
-  std::string file;            // where the model came from, for messages
+  std::string file;  // where the model came from, for messages
 
   ModelDesc() = default;
   ModelDesc(const ModelDesc&) = delete;

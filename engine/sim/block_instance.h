@@ -1,0 +1,78 @@
+// One block as the runtime holds it: the SimStruct handed to the block's callbacks and
+// the storage behind it (ports, signal pointer arrays, PWork), shared by the simulation
+// and the block harness.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/sim/data_types.h"
+#include "engine/sim/host_hooks.h"
+#include "engine/sim/model_desc.h"
+#include "host/simstruct.h"
+
+namespace sfsim::detail {
+
+using MexFunctionFn = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+class BlockInstance {
+ public:
+  // `name` and `sfunction` label the block in messages; `params` and `timing` must
+  // outlive the instance.
+  BlockInstance(std::string name, std::string sfunction, DataTypeRegistry& types,
+                const ssTiming& timing, const std::vector<mxArray*>& params);
+  BlockInstance(const BlockInstance&) = delete;
+  BlockInstance& operator=(const BlockInstance&) = delete;
+
+  SimStruct* S() { return &S_; }
+  const SimStruct* S() const { return &S_; }
+  const std::string& name() const { return name_; }
+  const std::string& sfunction() const { return sfunction_; }
+  DataTypeRegistry& types() { return types_; }
+  const DataTypeRegistry& types() const { return types_; }
+
+  void bind(BindFn fn);
+  void bind(MexFunctionFn mexFunction);
+
+  // Points input element k of `port` at base + k * elementSize; a null base leaves the
+  // port's signal pointers null.
+  void connectInput(int port, const void* base, std::size_t elementSize);
+  void setOutputBuffer(int port, void* buffer) { S_.outputs[port].signal = buffer; }
+
+  // Sizes PWork to the declared count and clears it.
+  void resetPWork();
+
+  // Bytes of one element of a port: the type's size, twice for a complex signal; 0 when
+  // the type is unknown or unsized.
+  std::size_t elementSize(const ssPortInfo& port) const;
+
+  // The host side of the port count services.
+  int setNumPorts(bool input, int n);
+
+ private:
+  SimStruct S_{};
+  std::string name_;
+  std::string sfunction_;
+  DataTypeRegistry& types_;
+  std::vector<ssPortInfo> inputs_;
+  std::vector<ssPortInfo> outputs_;
+  std::vector<std::vector<const void*>> inputPtrs_;
+  std::vector<void*> pwork_;
+};
+
+// After a block callback: the block's error status wins over the hooks' report, but the
+// hooks always run. True on failure, with the message in `message`. The status text is
+// copied before the hooks run because they may reclaim the memory it lives in.
+inline bool callbackFailed(SimStruct* S, const HostHooks& hooks, std::string& message) {
+  if (S->errorStatus == nullptr) [[likely]] {
+    return hooks.afterCallback != nullptr && hooks.afterCallback(hooks.context, &message);
+  }
+  message = S->errorStatus;
+  if (hooks.afterCallback != nullptr) {
+    std::string ignored;
+    hooks.afterCallback(hooks.context, &ignored);
+  }
+  return true;
+}
+
+}  // namespace sfsim::detail

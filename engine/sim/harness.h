@@ -1,0 +1,85 @@
+// Drives one block callback by callback, for the blocks' own tests: the same SimStruct
+// services, data type registry and hooks as a simulation, with the test writing the
+// inputs and reading the outputs.
+//
+//   BlockHarness h("boxer", {mxCreateDoubleScalar(3), ...}, {pluginDir});
+//   ASSERT_TRUE(h.initializeSizes()) << h.errorStatus();
+//   h.setInput(0, 1, 2.5);
+//   ASSERT_TRUE(h.start() && h.outputs());
+//   auto* v = static_cast<const RealMatrix*>(h.outputHandle(0, 0));
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sim/host_hooks.h"
+#include "engine/sim/model_desc.h"
+
+namespace sfsim {
+
+class BlockHarness {
+ public:
+  // Plug-in `sfunction` from the first of `pluginDirs` that holds it; throws ModelError
+  // when it cannot be loaded. The harness takes over `params` (destroying them with
+  // mxDestroyArray at the end).
+  BlockHarness(const std::string& sfunction, std::vector<mxArray*> params,
+               const std::vector<std::string>& pluginDirs, HostHooks hooks = {});
+  // A block bound by `bind`, as a built-in; `name` labels it.
+  BlockHarness(BindFn bind, const std::string& name, std::vector<mxArray*> params,
+               HostHooks hooks = {});
+  // Terminates a started block, then releases everything.
+  ~BlockHarness();
+  BlockHarness(const BlockHarness&) = delete;
+  BlockHarness& operator=(const BlockHarness&) = delete;
+
+  SimStruct* S();
+
+  // Each calls one callback and answers true when it left no error status and the
+  // hooks reported none; errorStatus() then holds the text. A callback the block does
+  // not have counts as success.
+  bool initializeSizes();
+  bool checkParameters();
+  // A data type offered to a port as propagation would: through the block's callback,
+  // or set on the port when the block has none.
+  bool offerInputType(int port, DTypeId id);
+  bool offerOutputType(int port, DTypeId id);
+  bool initializeSampleTimes();
+  bool start();
+  bool outputs();
+  bool update();
+  bool terminate();
+
+  // Settle inherited complexity or dynamic widths as propagation would; throws
+  // std::logic_error when the block fixed the port to something else.
+  void setInputComplexity(int port, bool complex);
+  void setOutputComplexity(int port, bool complex);
+  void setInputWidth(int port, int width);
+  void setOutputWidth(int port, int width);
+
+  void setTime(double t);
+  void setTimeSpan(double start, double stop);
+
+  // Element k of an input or output: a double port, a complex double port (re, im),
+  // or a registered type (a handle). The signal buffers are made, zeroed, once the
+  // ports are settled (anything still dynamic becomes double, real, width 1) and made
+  // again after initializeSizes or an offer. Misuse (port, element or kind) throws
+  // std::logic_error.
+  void setInput(int port, int k, double value);
+  void setInput(int port, int k, std::complex<double> value);
+  void setInputHandle(int port, int k, const void* handle);
+  double outputDouble(int port, int k);
+  std::complex<double> outputComplex(int port, int k);
+  const void* outputHandle(int port, int k);
+
+  const std::string& errorStatus() const;
+  DTypeId typeId(const std::string& name) const;  // INVALID_DTYPE_ID when unknown
+  std::string typeName(DTypeId id) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sfsim
