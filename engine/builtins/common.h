@@ -1,0 +1,48 @@
+// Pieces shared by the built-in blocks' callbacks.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "engine/builtins/builtins.h"
+#include "host/simstruct.h"
+
+namespace sfsim::builtins::detail {
+
+// A complex double signal element: real and imaginary parts side by side.
+struct ComplexElement {
+  double re;
+  double im;
+};
+
+// Sets the block's error status. The text stays valid until the next error of a
+// built-in; the host copies it when the callback returns.
+void SetError(SimStruct* S, std::string message);
+
+// Declares the dialog parameter count and runs the built-in's parameter check; false,
+// with the error status set, when the block cannot run with its parameters.
+bool AcceptParams(SimStruct* S, const char* builtin);
+
+// Runs a callback body so that no exception reaches the host.
+template <typename Body>
+void Guarded(SimStruct* S, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    SetError(S, std::string("unexpected error: ") + e.what());
+  } catch (...) {
+    SetError(S, "unexpected error");
+  }
+}
+
+// Time t_k = start + k * step carries a rounding error of a few ulps; an edge
+// within that distance counts as reached, so "time": 0.3 with "step": 0.1 switches
+// at the third step as the user means.
+inline double TimeTolerance(double a, double b) {
+  return 64.0 * DBL_EPSILON * std::fmax(std::fabs(a), std::fabs(b));
+}
+inline bool AtOrAfter(double t, double edge) { return t >= edge - TimeTolerance(t, edge); }
+
+}  // namespace sfsim::builtins::detail
