@@ -1,0 +1,178 @@
+// Ringset: a bank of n complex first-order resonators over a complex sample stream.
+//
+//   output:  s = sum x[i];  e = u - s (feedback) or u;  y = d*e + sum w[i]*x[i]
+//   update:  x[i] <- z[i] * (x[i] + r[i]*e)
+//
+// The parameters {z, w, r, d} are copied from input 1 only when the parameter trigger
+// fires; the states can be loaded from input 3 when the state trigger fires. Invariant:
+// after an update that holds valid parameters, the state vector has as many elements as
+// z has columns; its handle on output 2 is the same for the whole run.
+#define S_FUNCTION_NAME Ringset
+#define S_FUNCTION_LEVEL 2
+
+#include <algorithm>
+#include <cstdint>
+
+#include "blocks/resonators/block_support.h"
+#include "blocks/resonators/resonator_bank.h"
+#include "host/simstruct.h"
+#include "typedsignal/typedsignal.h"
+
+namespace {
+
+// Dialog parameters, as ssGetSFcnParam indices.
+enum Param : int_T {
+  kFeedbackParam = 0,          // nonzero: e = u - s
+  kParamTriggerKindParam = 1,  // kind of the trigger on input 2
+  kStateTriggerKindParam = 2,  // kind of the trigger on input 4
+  kSampleTimeParam = 3,
+  kParamCount = 4,
+};
+
+enum InputPort : int_T {
+  kSampleIn = 0,
+  kResParamIn = 1,
+  kParamTriggerIn = 2,
+  kStatesIn = 3,
+  kStateTriggerIn = 4,
+};
+
+enum OutputPort : int_T { kStateSumOut = 0, kFilterOut = 1, kStatesOut = 2 };
+
+enum Slot : int { kStatesSlot = 0, kParamsSlot = 1, kStateSumSlot = 2 };
+
+enum TriggerEntry : int { kParamTrigger = 0, kStateTrigger = 1 };
+
+const InputPortSpec kInputs[] = {
+    {1, 1, TypeCode::CpxDouble}, {1, 0, TypeCode::ResParam}, {1, 0, TypeCode::Double},
+    {1, 0, TypeCode::CpxVector}, {1, 0, TypeCode::Double},   {0, 0, TypeCode::Dynamic},
+};
+
+const OutputPortSpec kOutputs[] = {
+    {1, TypeCode::CpxDouble},
+    {1, TypeCode::CpxDouble},
+    {1, TypeCode::CpxVector},
+    {0, TypeCode::Dynamic},
+};
+
+const SlotSpec kSlots[] = {
+    {1, TypeCode::CpxVector},
+    {1, TypeCode::ResParam},
+    {1, TypeCode::CpxDouble},
+    {0, TypeCode::Dynamic},
+};
+
+const TriggerSpec kTriggers[] = {
+    {kParamTriggerIn, kParamTriggerKindParam},
+    {kStateTriggerIn, kStateTriggerKindParam},
+    {-1, 0},
+};
+
+struct Bank {
+  ComplexMatrix& x;
+  CompositeValue& p;
+  Complex& s;
+};
+
+Bank BankOf(SimStruct* S) {
+  return {*SlotValues<ComplexMatrix>(S, kStatesSlot), *SlotValues<CompositeValue>(S, kParamsSlot),
+          *SlotValues<Complex>(S, kStateSumSlot)};
+}
+
+Complex DrivingTerm(SimStruct* S, const Complex& s) {
+  const bool feedback = IntParam(S, kFeedbackParam) != 0;
+  return resonators::DrivingTerm(InputComplex(S, kSampleIn), s, feedback);
+}
+
+}  // namespace
+
+static void mdlCheckParameters(SimStruct* S) {
+  if (!resonators::IsTriggerKind(IntParam(S, kParamTriggerKindParam))) {
+    ssSetErrorStatus(S, "Invalid parameter trigger kind: must be 1 to 5");
+    return;
+  }
+  if (!resonators::IsTriggerKind(IntParam(S, kStateTriggerKindParam))) {
+    ssSetErrorStatus(S, "Invalid state trigger kind: must be 1 to 5");
+    return;
+  }
+  CheckSampleTimeParam(S, kSampleTimeParam);
+}
+
+static void mdlInitializeSizes(SimStruct* S) {
+  if (!DeclareParams(S, kParamCount)) return;
+  mdlCheckParameters(S);
+  InitTypedBlock(S);
+  SetInputPorts(S, kInputs);
+  SetOutputPorts(S, kOutputs);
+}
+
+static void mdlInitializeSampleTimes(SimStruct* S) {
+  SampleTimeFromParam(S, kSampleTimeParam);
+}
+
+static void mdlStart(SimStruct* S) {
+  CreateValueStore(S, kSlots);
+  AllocateValues(S);
+  CreateTriggerList(S, kTriggers);
+}
+
+static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
+  Bank bank = BankOf(S);
+  SetOutputHandle(S, kStatesOut, &bank.x);
+  Complex* y = OutputComplex(S, kFilterOut);
+  if (bank.x.numel < 1) {
+    *y = Complex{};
+    return;
+  }
+  bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
+  *OutputComplex(S, kStateSumOut) = bank.s;
+  // Parameters emptied by a trigger while states remain: nothing weighs the states.
+  if (ValidateResParam(bank.p) != 0) {
+    *y = Complex{};
+    return;
+  }
+  // The weights are a run of elements, as the states are, so a w stored as a column
+  // weighs the same states and is never read past its end.
+  const ComplexMatrix& w = *bank.p.complexItem(ResParamField::w);
+  const RealMatrix& d = *bank.p.realItem(ResParamField::d);
+  const std::int32_t n = std::min(bank.x.numel, w.numel);
+  *y = resonators::BankOutput(w.data, bank.x.data, n, d.numel > 0 ? d.data[0] : 0.0,
+                              DrivingTerm(S, bank.s));
+}
+
+static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
+  Bank bank = BankOf(S);
+  if (TriggerFires(S, kParamTrigger)) {
+    const CompositeValue* offered = InputValue<CompositeValue>(S, kResParamIn);
+    if (offered == nullptr || ValidateResParam(*offered) != 0) {
+      resonators::EmptyResParam(bank.p);
+      return;
+    }
+    bank.p.assign(offered);
+  }
+  if (ValidateResParam(bank.p) != 0) return;
+  const ComplexMatrix& z = *bank.p.complexItem(ResParamField::z);
+  const std::int32_t n = z.cols;
+  if (n < 1) return;
+
+  resonators::ResizeKeepingFront(bank.x, n);
+  if (bank.x.data == nullptr) return;
+  if (TriggerFires(S, kStateTrigger)) {
+    if (const ComplexMatrix* v = InputValue<ComplexMatrix>(S, kStatesIn)) {
+      resonators::LoadFront(bank.x.data, n, v->data, v->data != nullptr ? v->numel : 0);
+    }
+  }
+  // The state sum is the one this step's output saw, before any resize or load.
+  const RealMatrix& r = *bank.p.realItem(ResParamField::r);
+  resonators::BankUpdate(bank.x.data, z.data, r.data, n, DrivingTerm(S, bank.s));
+}
+
+static void mdlTerminate(SimStruct* S) {
+  DestroyValueStore(S);
+  DestroyTriggerList(S);
+}
+
+#define MDL_CHECK_PARAMETERS
+#define MDL_START
+#define MDL_UPDATE
+#include "host/sfunction_entry.h"
