@@ -20,8 +20,8 @@ bool AcceptParams(SimStruct* S, const char* builtin) {
     return false;
   }
   if (auto problem = spec->check(S->sfcnParams)) {
-    SetError(S, std::string("parameter '") + spec->keys[problem->key].name +
-                    "': " + problem->message);
+    SetError(S,
+             std::string("parameter '") + spec->keys[problem->key].name + "': " + problem->message);
     return false;
   }
   return true;

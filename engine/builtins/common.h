@@ -43,6 +43,8 @@ void Guarded(SimStruct* S, Body&& body) noexcept {
 inline double TimeTolerance(double a, double b) {
   return 64.0 * DBL_EPSILON * std::fmax(std::fabs(a), std::fabs(b));
 }
-inline bool AtOrAfter(double t, double edge) { return t >= edge - TimeTolerance(t, edge); }
+inline bool AtOrAfter(double t, double edge) {
+  return t >= edge - TimeTolerance(t, edge);
+}
 
 }  // namespace sfsim::builtins::detail

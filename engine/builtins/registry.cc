@@ -12,8 +12,8 @@ const BuiltinSpec kBuiltins[] = {
     {"Step", "a step from `before` to `after` at `time`", BindStep, kStepKeys, CheckStep},
     {"Pulse", "a periodic pulse: `amplitude` for `width` seconds of every `period`", BindPulse,
      kPulseKeys, CheckPulse},
-    {"Sequence", "a given sequence of values, one row per sample hit", BindSequence,
-     kSequenceKeys, CheckSequence},
+    {"Sequence", "a given sequence of values, one row per sample hit", BindSequence, kSequenceKeys,
+     CheckSequence},
     {"ToWorkspace", "logs a double signal into a workspace variable (structure with time)",
      BindToWorkspace, kToWorkspaceKeys, CheckToWorkspace},
     {"TypedConstant", "a constant typed value (Vector, Matrix, TransferFn, ...) by handle",
@@ -29,7 +29,9 @@ static_assert(std::size(kTypedConstantKeys) == kTypedConstantParamCount);
 
 }  // namespace
 
-std::span<const BuiltinSpec> AllBuiltins() { return kBuiltins; }
+std::span<const BuiltinSpec> AllBuiltins() {
+  return kBuiltins;
+}
 
 const BuiltinSpec* FindBuiltin(std::string_view name) {
   for (const BuiltinSpec& b : kBuiltins) {

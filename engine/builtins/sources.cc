@@ -101,7 +101,9 @@ void ConstantOutputs(SimStruct* S, int_T) {
   std::memcpy(ssGetOutputPortSignal(S, 0), bytes.data(), bytes.size());
 }
 
-void ConstantTerminate(SimStruct* S) { FreeState<ConstantState>(S); }
+void ConstantTerminate(SimStruct* S) {
+  FreeState<ConstantState>(S);
+}
 
 // ---- Step: before until `time`, after from then on.
 
@@ -130,8 +132,8 @@ void PulseSizes(SimStruct* S) {
 void PulseStart(SimStruct* S) {
   detail::Guarded(S, [S] {
     auto p = [S](int key) { return mxGetScalar(ssGetSFcnParam(S, key)); };
-    ssGetPWork(S)[0] = new PulseState{p(kPulsePeriod), p(kPulseWidth), p(kPulseDelay),
-                                      p(kPulseAmplitude)};
+    ssGetPWork(S)[0] =
+        new PulseState{p(kPulsePeriod), p(kPulseWidth), p(kPulseDelay), p(kPulseAmplitude)};
   });
 }
 
@@ -150,7 +152,9 @@ void PulseOutputs(SimStruct* S, int_T) {
   ssGetOutputPortRealSignal(S, 0)[0] = high ? p.amplitude : 0.0;
 }
 
-void PulseTerminate(SimStruct* S) { FreeState<PulseState>(S); }
+void PulseTerminate(SimStruct* S) {
+  FreeState<PulseState>(S);
+}
 
 // ---- Sequence: row k of `values` at the k-th sample hit, 0 after the last row.
 
@@ -203,9 +207,13 @@ void SequenceOutputs(SimStruct* S, int_T) {
   }
 }
 
-void SequenceUpdate(SimStruct* S, int_T) { ++StateOf<SequenceState>(S)->hit; }
+void SequenceUpdate(SimStruct* S, int_T) {
+  ++StateOf<SequenceState>(S)->hit;
+}
 
-void SequenceTerminate(SimStruct* S) { FreeState<SequenceState>(S); }
+void SequenceTerminate(SimStruct* S) {
+  FreeState<SequenceState>(S);
+}
 
 }  // namespace
 

@@ -36,7 +36,9 @@ struct Log {
   std::vector<double> im;
 };
 
-Log* LogOf(SimStruct* S) { return static_cast<Log*>(ssGetPWork(S)[0]); }
+Log* LogOf(SimStruct* S) {
+  return static_cast<Log*>(ssGetPWork(S)[0]);
+}
 
 std::string VariableOf(const mxArray* a) {
   char* s = mxArrayToString(a);
@@ -161,8 +163,9 @@ std::optional<ParamProblem> CheckToWorkspace(const mxArray* const* params) {
   for (char c : text) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
   if (!valid) {
     return ParamProblem{kToWorkspaceVariable,
-                        "'" + text + "' is not a valid variable name (a letter, then letters, "
-                        "digits or underscores, at most 63 characters)"};
+                        "'" + text +
+                            "' is not a valid variable name (a letter, then letters, "
+                            "digits or underscores, at most 63 characters)"};
   }
   return std::nullopt;
 }

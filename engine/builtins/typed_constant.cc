@@ -41,7 +41,9 @@ std::string Shape(std::size_t rows, std::size_t cols) {
   return std::to_string(rows) + "x" + std::to_string(cols);
 }
 
-std::string Size(std::int32_t n) { return n == 0 ? "any" : std::to_string(n); }
+std::string Size(std::int32_t n) {
+  return n == 0 ? "any" : std::to_string(n);
+}
 
 // The shape a field takes from a value of rows x cols, with a row read as the column
 // a one-column field wants.
@@ -53,8 +55,7 @@ void FieldShape(const FieldSpec& f, const mxArray* a, std::size_t* rows, std::si
 
 std::optional<std::string> CheckField(const FieldSpec& f, const mxArray* a) {
   if (!mxIsDouble(a) || mxGetNumberOfDimensions(a) > 2) return "must be a double matrix";
-  if (mxIsComplex(a) && f.kind == FieldKind::Real)
-    return "is a real field; the value is complex";
+  if (mxIsComplex(a) && f.kind == FieldKind::Real) return "is a real field; the value is complex";
   if (mxIsEmpty(a)) return std::nullopt;  // as a fresh value has it
   std::size_t rows = 0;
   std::size_t cols = 0;
@@ -89,7 +90,9 @@ struct Held {
   const void* handle = nullptr;
 };
 
-Held* HeldOf(SimStruct* S) { return static_cast<Held*>(ssGetPWork(S)[0]); }
+Held* HeldOf(SimStruct* S) {
+  return static_cast<Held*>(ssGetPWork(S)[0]);
+}
 
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "TypedConstant")) return;
@@ -173,8 +176,7 @@ std::optional<ParamProblem> CheckTypedConstant(const mxArray* const* params) {
     for (int c = ToInt(TypeCode::Vector); c <= ToInt(TypeCode::LatticeParam); ++c) {
       names += std::string(names.empty() ? "" : ", ") + TypeTable[c].name;
     }
-    return ParamProblem{kTypedConstantType,
-                        "unknown type \"" + name + "\" (one of " + names + ")"};
+    return ParamProblem{kTypedConstantType, "unknown type \"" + name + "\" (one of " + names + ")"};
   }
   if (!mxIsStruct(fields) || mxGetNumberOfElements(fields) != 1)
     return ParamProblem{kTypedConstantFields, "must be an object of field name -> value"};

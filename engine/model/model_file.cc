@@ -232,8 +232,8 @@ double ElementOf(const json& v, const std::string& path, bool allowBool) {
   double x = 0.0;
   if (NumberOf(v, allowBool, &x)) return x;
   throw ValueError{path, std::string("expected a number") +
-                             (v.is_string() ? " (or \"NaN\", \"Inf\", \"-Inf\")" : "") +
-                             ", got " + Describe(v)};
+                             (v.is_string() ? " (or \"NaN\", \"Inf\", \"-Inf\")" : "") + ", got " +
+                             Describe(v)};
 }
 
 Numbers NumbersOf(const json& v, const std::string& path, bool allowBool) {
@@ -265,9 +265,8 @@ Numbers NumbersOf(const json& v, const std::string& path, bool allowBool) {
     if (!row.is_array()) throw ValueError{at, "a list mixes rows and numbers"};
     if (row.empty()) throw ValueError{at, "row " + std::to_string(i + 1) + " is empty"};
     if (row.size() != m.cols) {
-      throw ValueError{at, "row " + std::to_string(i + 1) + " has " +
-                               std::to_string(row.size()) + " elements, row 1 has " +
-                               std::to_string(m.cols)};
+      throw ValueError{path, "row " + std::to_string(i + 1) + " has " + std::to_string(row.size()) +
+                                 " elements, row 1 has " + std::to_string(m.cols)};
     }
     for (std::size_t j = 0; j < m.cols; ++j) {
       const std::string element = at + "/" + std::to_string(j);
@@ -319,8 +318,10 @@ MxPtr ClassValue(const json& v, const std::string& path, bool column) {
   const NumericClass* cls =
       name.is_string() ? FindNumericClass(name.get_ref<const std::string&>()) : nullptr;
   if (!cls) {
-    throw ValueError{path + "/class",
-                     "unknown class " + Describe(name) + "; one of " + ClassNames()};
+    throw ValueError{path + "/class", "unknown class " +
+                                          (name.is_string() ? "\"" + name.get<std::string>() + "\""
+                                                            : Describe(name)) +
+                                          "; one of " + ClassNames()};
   }
   const json& value = v["value"];
   const std::string at = path + "/value";
@@ -384,8 +385,9 @@ MxPtr DialogValue(const json& v, const std::string& path, bool column) {
                      "an object here is {\"re\": ..., \"im\": ...} (complex) or "
                      "{\"class\": ..., \"value\": ...} (another numeric class)"};
   }
-  throw ValueError{path, Describe(v) + " is not a value here; use a number, a text, a list, "
-                                       "{\"re\", \"im\"} or {\"class\", \"value\"}"};
+  throw ValueError{path, Describe(v) +
+                             " is not a value here; use a number, a text, a list, "
+                             "{\"re\", \"im\"} or {\"class\", \"value\"}"};
 }
 
 MxPtr KeyValue(const json& v, const std::string& path, KeyKind kind) {
@@ -454,7 +456,8 @@ std::string KeyList(const BuiltinSpec& spec) {
 
 std::string BuiltinList() {
   std::string out;
-  for (const auto& b : builtins::AllBuiltins()) out += (out.empty() ? "" : ", ") + std::string(b.name);
+  for (const auto& b : builtins::AllBuiltins())
+    out += (out.empty() ? "" : ", ") + std::string(b.name);
   return out;
 }
 
@@ -544,8 +547,10 @@ class Loader {
       const std::size_t offset = std::min(index.error->offset, text_.size());
       const std::size_t line = lineOf(offset);
       const std::size_t column = offset - lineStarts_[line - 1] + 1;
-      throw ModelError(file_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                       ": syntax error: " + index.error->message);
+      throw ModelError(
+          file_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+          (index.error->message.rfind("syntax error", 0) == 0 ? "" : "syntax error: ") +
+          index.error->message);
     }
     offsets_ = std::move(index.offsets);
   }
@@ -576,8 +581,8 @@ class Loader {
       fail("/simulation", "simulation: ", "missing key \"stop\"");
     }
     if (desc_.stop < desc_.start) {
-      const std::string message = "stop time " + Number(desc_.stop) +
-                                  " is before the start time " + Number(desc_.start);
+      const std::string message =
+          "stop time " + Number(desc_.stop) + " is before the start time " + Number(desc_.start);
       if (options_.stop) throw ModelError("--stop: " + message);
       fail("/simulation/stop", "simulation: ", message);
     }
@@ -637,8 +642,7 @@ class Loader {
                "\"sfunction\" must be an S-function name (letters, digits, underscores)");
         }
         if (b.contains("parameters") && !b["parameters"].is_array()) {
-          fail(entry.path + "/parameters", named,
-               "\"parameters\" must be a list of dialog values");
+          fail(entry.path + "/parameters", named, "\"parameters\" must be a list of dialog values");
         }
       } else {
         const json& kind = b["block"];
@@ -646,14 +650,16 @@ class Loader {
             kind.is_string() ? builtins::FindBuiltin(kind.get_ref<const std::string&>()) : nullptr;
         if (!entry.builtin) {
           fail(entry.path + "/block", named,
-               "unknown built-in " + Describe(kind) + " (built-ins: " + BuiltinList() + ")");
+               "unknown built-in " +
+                   (kind.is_string() ? "\"" + kind.get<std::string>() + "\"" : Describe(kind)) +
+                   " (built-ins: " + BuiltinList() + ")");
         }
         for (const auto& item : b.items()) {
           if (item.key() != "name" && item.key() != "block" &&
               builtins::FindKey(*entry.builtin, item.key()) < 0) {
             fail(entry.path + "/" + EscapePointer(item.key()), named,
-                 "unknown key \"" + item.key() + "\" (a " + entry.builtin->name +
-                     " has keys " + KeyList(*entry.builtin) + ")");
+                 "unknown key \"" + item.key() + "\" (a " + entry.builtin->name + " has keys " +
+                     KeyList(*entry.builtin) + ")");
           }
         }
       }
@@ -725,15 +731,18 @@ class Loader {
     }
   }
 
-  void addParam(BlockDesc& block, const BlockEntry& entry, const json& v,
-                const std::string& path, KeyKind kind, const std::string& what) {
+  void addParam(BlockDesc& block, const BlockEntry& entry, const json& v, const std::string& path,
+                KeyKind kind, const std::string& what) {
     try {
       MxPtr a = KeyValue(v, path, kind);
       mexMakeArrayPersistent(a.get());
       block.params.push_back(a.release());
     } catch (const ValueError& e) {
       std::string message = e.message;
-      if (e.path != path) message = ElementName(e.path.substr(path.size() + 1)) + ": " + message;
+      if (e.path != path) {
+        const std::string part = ElementName(e.path.substr(path.size() + 1));
+        message = (part[0] == '(' ? "element " : "") + part + ": " + message;
+      }
       fail(e.path, "block '" + entry.name + "': " + what, message);
     }
   }
@@ -756,8 +765,7 @@ class Loader {
     }
     if (auto problem = spec.check(block.params.data())) {
       const char* key = spec.keys[problem->key].name;
-      const std::string path =
-          b.contains(key) ? entry.path + "/" + EscapePointer(key) : entry.path;
+      const std::string path = b.contains(key) ? entry.path + "/" + EscapePointer(key) : entry.path;
       fail(path, "block '" + entry.name + "': key '" + key + "': ", problem->message);
     }
   }
@@ -769,7 +777,8 @@ class Loader {
     const std::string at = path + "/" + end;
     if (!line.contains(end)) fail(path, context, std::string("missing key \"") + end + "\"");
     const json& v = line[end];
-    if (!v.is_string()) fail(at, context, std::string("\"") + end + "\" must be \"NAME\" or \"NAME:K\"");
+    if (!v.is_string())
+      fail(at, context, std::string("\"") + end + "\" must be \"NAME\" or \"NAME:K\"");
     const std::string& text = v.get_ref<const std::string&>();
     PortRef ref;
     ref.block = text;
