@@ -1,0 +1,159 @@
+// Block scaffolding: the pieces every block's callbacks are assembled from. Ports are
+// declared from static tables, dialog parameters checked, the sample time set, and the
+// block's own typed values and triggers kept in PWork[0] and PWork[1] from mdlStart to
+// mdlTerminate.
+//
+// Static tables end with a terminator row instead of carrying a count: a port table with
+// a row of width 0, a slot table with a row of count 0, a trigger table with a row of
+// negative port. A null table means none.
+//
+// The recurring callback shapes:
+//   mdlInitializeSizes: if (!DeclareParams(S, n)) return; mdlCheckParameters(S);
+//                       InitTypedBlock(S); SetInputPorts(S, in); SetOutputPorts(S, out);
+//   mdlInitializeSampleTimes: SampleTimeFromParam(S, i) or InheritedSampleTime(S);
+//   mdlStart: CreateValueStore(S, slots); AllocateValues(S); CreateTriggerList(S, triggers);
+//   mdlTerminate: DestroyValueStore(S); DestroyTriggerList(S);
+#pragma once
+
+#include <cstdint>
+
+#include "host/simstruct.h"
+#include "typedsignal/catalogue.h"
+
+// An input port: width (DYNAMICALLY_SIZED allowed), direct feedthrough, TypeCode.
+struct InputPortSpec {
+  std::int32_t width;
+  std::int32_t directFeedThrough = 0;
+  TypeCode typeCode = TypeCode::Dynamic;
+};
+
+// An output port: width, TypeCode.
+struct OutputPortSpec {
+  std::int32_t width;
+  TypeCode typeCode = TypeCode::Dynamic;
+};
+
+// A slot of the value store: `count` values of one TypeCode. TypeCode Dynamic reserves a
+// slot the block fills and frees itself.
+struct SlotSpec {
+  std::int32_t count;
+  TypeCode typeCode = TypeCode::Dynamic;
+};
+
+// A trigger: the input port carrying its real double level and the dialog parameter
+// (0-based) that holds its kind.
+struct TriggerSpec {
+  std::int32_t port;
+  std::int32_t param = 0;
+};
+
+// Terminator rows.
+inline constexpr InputPortSpec kInputPortsEnd{0};
+inline constexpr OutputPortSpec kOutputPortsEnd{0};
+inline constexpr SlotSpec kSlotsEnd{0};
+inline constexpr TriggerSpec kTriggersEnd{-1};
+
+// PWork[0]. Slot k holds rows[k].count contiguous values of rows[k].typeCode: doubles,
+// Complex, RealMatrix, ComplexMatrix or CompositeValue. Their addresses are the handles
+// the block outputs; they stay fixed from mdlStart to mdlTerminate.
+struct ValueStore {
+  SlotSpec* rows;  // copied from the block's table
+  void** slots;
+  std::int32_t count;
+};
+
+// Trigger kinds: when the level input fires a trigger.
+enum class TriggerKind : std::int32_t {
+  Level = 1,          // input > 0
+  InvertedLevel = 2,  // input not > 0
+  Rising = 3,         // input > 0 now, not at the last evaluation
+  Falling = 4,        // input not > 0 now, > 0 at the last evaluation
+  AnyChange = 5,      // "input > 0" differs from the last evaluation
+};
+
+struct Trigger {
+  std::uint8_t state;  // 1 when the input was > 0 at the last evaluation
+  std::uint8_t first;  // 1 until the first evaluation
+  std::int32_t port;
+  std::int32_t kind;  // a TriggerKind; any other value never fires
+};
+
+// PWork[1].
+struct TriggerList {
+  Trigger* entries;
+  std::int32_t count;
+  SimStruct* S;  // the block the list was built for
+};
+
+// Slot k of the pointer work vector, or null when the host gave the block fewer.
+inline void** PWorkSlot(const SimStruct* S, int k) {
+  void** pwork = ssGetPWork(S);
+  return pwork != nullptr && k < ssGetNumPWork(S) ? &pwork[k] : nullptr;
+}
+
+// Declares n dialog parameters; false when the model gives another number.
+bool DeclareParams(SimStruct* S, int_T n);
+// No states but one discrete, one sample time, two PWork slots, nothing else.
+void SetDefaultSizes(SimStruct* S);
+// Registers the signal types (the result is not acted on), then SetDefaultSizes.
+void InitTypedBlock(SimStruct* S);
+
+void SetInputPort(SimStruct* S, const InputPortSpec& row, int_T i);
+void SetOutputPort(SimStruct* S, const OutputPortSpec& row, int_T i);
+// Declares one port per row before the terminator; false, with nothing declared, when
+// the host refuses that many ports. A null table declares zero ports.
+bool SetInputPorts(SimStruct* S, const InputPortSpec* table);
+bool SetOutputPorts(SimStruct* S, const OutputPortSpec* table);
+
+// PWork[0]: a store with the table's rows and empty slots (null table: none).
+void CreateValueStore(SimStruct* S, const SlotSpec* table);
+// Fills every slot of a known TypeCode with fresh values; a slot that cannot be
+// obtained stays null.
+void AllocateValues(SimStruct* S);
+// Destroys the values of every slot the store filled, then the store; PWork[0] is null
+// afterwards. Slots of TypeCode Dynamic are the block's to free.
+void DestroyValueStore(SimStruct* S);
+
+// PWork[1]: one trigger per row, its kind read from the row's dialog parameter (null
+// table: none).
+void CreateTriggerList(SimStruct* S, const TriggerSpec* table);
+void DestroyTriggerList(SimStruct* S);
+
+// Evaluates a trigger against its level input. At the first evaluation the remembered
+// level is the current one, so edge and change triggers cannot fire then.
+inline bool fires(Trigger& t, const SimStruct* S) {
+  const bool high = *ssGetInputPortRealSignalPtrs(S, t.port)[0] > 0.0;  // false for NaN
+  if (t.first) {
+    t.state = high;
+    t.first = 0;
+  }
+  const bool was = t.state != 0;
+  t.state = high;
+  switch (static_cast<TriggerKind>(t.kind)) {
+    case TriggerKind::Level:
+      return high;
+    case TriggerKind::InvertedLevel:
+      return !high;
+    case TriggerKind::Rising:
+      return high && !was;
+    case TriggerKind::Falling:
+      return !high && was;
+    case TriggerKind::AnyChange:
+      return high != was;
+  }
+  return false;
+}
+
+// Dialog parameter checks; each sets the error status with its fixed text.
+// "Invalid sample time parameter!" unless parameter i is a real double scalar.
+void CheckSampleTimeParam(SimStruct* S, int_T i);
+// "Input width must be 1 at least!" or "Invalid type of width parameter!" for parameter 0.
+void CheckWidthParam(SimStruct* S);
+
+// Sample time 0 from the scalar parameter i, offset 0.
+void SampleTimeFromParam(SimStruct* S, int_T i);
+// Sample time 0 inherited, offset 0.
+void InheritedSampleTime(SimStruct* S);
+
+// Parameter i read as an integer, truncated toward zero (0 when it is missing).
+std::int32_t IntParam(const SimStruct* S, int_T i);
