@@ -55,7 +55,9 @@ std::vector<cd> Elements(const ComplexMatrix& m) {
   return out;
 }
 
-std::vector<double> Elements(const RealMatrix& m) { return {m.data, m.data + m.numel}; }
+std::vector<double> Elements(const RealMatrix& m) {
+  return {m.data, m.data + m.numel};
+}
 
 Resonators Read(const CompositeValue& res) {
   Resonators bank;
@@ -200,9 +202,9 @@ TEST(ResonatorParams, OnlyCompleteSetIsChosen) {
     cd z;
   };
   const Case cases[] = {
-      {{{1}, {1, 1}}, kAutomatic, {}, -1.0},    // reverse(den) - den = 0
-      {{{1}, {1, 1}}, kGuided, {1.0}, -1.0},    // the reference points at the missing set
-      {{{1}, {1, -1}}, kAutomatic, {}, 1.0},    // den + reverse(den) = 0
+      {{{1}, {1, 1}}, kAutomatic, {}, -1.0},  // reverse(den) - den = 0
+      {{{1}, {1, 1}}, kGuided, {1.0}, -1.0},  // the reference points at the missing set
+      {{{1}, {1, -1}}, kAutomatic, {}, 1.0},  // den + reverse(den) = 0
       {{{1}, {1, -1}}, kGuided, {-1.0}, 1.0},
   };
   for (const Case& c : cases) {
@@ -284,7 +286,7 @@ int ShorteningRoots(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const 
 struct ShortCase {
   const char* name;
   std::int32_t placement;
-  unsigned shortCalls;  // calls: 0 poles, 1 difference set, 2 sum set
+  unsigned shortCalls;        // calls: 0 poles, 1 difference set, 2 sum set
   std::vector<cd> expectedZ;  // empty: a fresh value
 };
 
@@ -305,8 +307,8 @@ class ShortRoots : public testing::TestWithParam<ShortCase> {};
 TEST_P(ShortRoots, NeverReadPastTheList) {
   const ShortCase& c = GetParam();
   const CompositeValue tf = MakeTf({{1, 0.2}, {1, -0.9, 0.5}});
-  const ComplexMatrix vector = MakeVector(c.placement == kGiven ? std::vector<cd>{I, -I}
-                                                                : std::vector<cd>{1.0, -1.0});
+  const ComplexMatrix vector =
+      MakeVector(c.placement == kGiven ? std::vector<cd>{I, -I} : std::vector<cd>{1.0, -1.0});
   CompositeValue out(TypeCode::ResParam);
   ComputeResonatorParams(tf, kAutomatic, nullptr, out);  // a previous result to replace
   callCount = 0;
@@ -389,8 +391,9 @@ TEST(WrappedAngleDifference, LiesInHalfOpenRange) {
   const Case cases[] = {{1.0, I, -pi / 2}, {I, 1.0, pi / 2}, {-1.0, 1.0, -pi},
                         {1.0, -1.0, -pi},  {1.0, 1.0, 0.0},  {cd(0, 0), 1.0, 0.0}};
   for (const Case& c : cases) {
-    EXPECT_NEAR(resonator::WrappedAngleDifference({c.x.real(), c.x.imag()}, {c.y.real(), c.y.imag()}),
-                c.expected, 1e-15)
+    EXPECT_NEAR(
+        resonator::WrappedAngleDifference({c.x.real(), c.x.imag()}, {c.y.real(), c.y.imag()}),
+        c.expected, 1e-15)
         << c.x << " vs " << c.y;
   }
   std::mt19937 rng(3);
@@ -457,9 +460,9 @@ TEST(Realisation, RandomStableTransferFunctions) {
 
 TEST(Realisation, NumeratorLongerThanDenominator) {
   // Leading zeros let num outgrow den: den is extended with zero poles.
-  for (const TransferFunction& tf : {TransferFunction{{0, 0, 1}, {1, -0.5}},
-                                     TransferFunction{{0, 1, 0.3, -0.2}, {2, 0.4, 0.1}},
-                                     TransferFunction{{0, 1}, {1, -0.5}}}) {
+  for (const TransferFunction& tf :
+       {TransferFunction{{0, 0, 1}, {1, -0.5}}, TransferFunction{{0, 1, 0.3, -0.2}, {2, 0.4, 0.1}},
+        TransferFunction{{0, 1}, {1, -0.5}}}) {
     const Resonators bank = Convert(tf, kAutomatic);
     EXPECT_EQ(bank.z.size(), std::max(tf.num.size(), tf.den.size()) - 1);
     EXPECT_EQ(bank.d, 0.0);
