@@ -120,12 +120,16 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   Bank bank = BankOf(S);
   SetOutputHandle(S, kStatesOut, &bank.x);
   Complex* y = OutputComplex(S, kFilterOut);
+  Complex* s = OutputComplex(S, kStateSumOut);
+  // Without states the sum keeps its last value (0 until states exist); it is written
+  // anyway, so the port never depends on how the host prepared its buffer.
   if (bank.x.numel < 1) {
+    *s = bank.s;
     *y = Complex{};
     return;
   }
   bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
-  *OutputComplex(S, kStateSumOut) = bank.s;
+  *s = bank.s;
   // Parameters emptied by a trigger while states remain: nothing weighs the states.
   if (ValidateResParam(bank.p) != 0) {
     *y = Complex{};
