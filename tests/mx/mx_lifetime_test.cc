@@ -1,0 +1,97 @@
+// Lifetimes: temporaries reclaimed when a callback ends, persistence, containers, the end
+// of a run, and the errors a callback leaves for the host.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/mx.h"
+#include "tests/mx/mx_fixture.h"
+
+namespace sfsim::mx::testing {
+namespace {
+
+using LifetimeTest = RunTest;
+
+TEST_F(LifetimeTest, EndCallbackReclaimsOnlyUnownedTemporaries) {
+  mxArray* temp = mxCreateDoubleMatrix(3, 3, mxREAL);
+  mxArray* kept = mxCreateCellMatrix(1, 1);
+  mexMakeArrayPersistent(kept);
+  mxSetCell(kept, 0, mxCreateString("owned by the cell"));
+  void* memory = mxMalloc(16);
+  void* keptMemory = mxCalloc(2, 8);
+  mexMakeMemoryPersistent(keptMemory);
+  (void)temp;
+  (void)memory;
+  EXPECT_EQ(LiveArrays(), 3u);
+  EXPECT_EQ(EndCallback(), nullptr);
+  EXPECT_EQ(LiveArrays(), 2u) << "the cell and its element remain";
+  EXPECT_TRUE(mxIsChar(mxGetCell(kept, 0)));
+  EXPECT_EQ(LiveBlocks(), 2u) << "the string's data and the persistent memory";
+  mxFree(keptMemory);
+  mxDestroyArray(kept);
+  EXPECT_EQ(LiveArrays(), 0u);
+  EXPECT_EQ(LiveBlocks(), 0u);
+}
+
+TEST_F(LifetimeTest, EndRunReclaimsWhatBlocksForgot) {
+  mexMakeArrayPersistent(mxCreateDoubleMatrix(10, 10, mxCOMPLEX));
+  mexMakeMemoryPersistent(mxMalloc(100));
+  mxCreateString("temporary");
+  EXPECT_EQ(EndCallback(), nullptr);
+  EXPECT_EQ(LiveArrays(), 1u);
+  EndRun();
+  EXPECT_EQ(LiveArrays(), 0u);
+  EXPECT_EQ(LiveBlocks(), 0u);
+}
+
+TEST_F(LifetimeTest, StorageAnArrayGivesUpIsATemporary) {
+  mxArray* a = mxCreateDoubleMatrix(1, 4, mxREAL);
+  mexMakeArrayPersistent(a);
+  double* old = mxGetPr(a);
+  old[0] = 7;
+  mxSetPr(a, static_cast<double*>(mxCalloc(4, sizeof(double))));
+  EXPECT_EQ(old[0], 7) << "not freed by mxSetPr, as in MATLAB";
+  EXPECT_EQ(LiveBlocks(), 2u);
+  EXPECT_EQ(EndCallback(), nullptr);
+  EXPECT_EQ(LiveBlocks(), 1u);
+  mxDestroyArray(a);
+}
+
+TEST_F(LifetimeTest, ErrorsAreReportedOnceAfterTheCallback) {
+  try {
+    mexErrMsgTxt("parameter 2 is out of range");
+    FAIL() << "mexErrMsgTxt returned";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "parameter 2 is out of range");
+  }
+  const char* error = EndCallback();
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "parameter 2 is out of range");
+  EXPECT_EQ(EndCallback(), nullptr);
+
+  // The hook form the Simulink runtime calls.
+  std::string message;
+  EXPECT_FALSE(AfterCallback(nullptr, &message));
+  mxArray* out = nullptr;
+  EXPECT_NE(mexCallMATLAB(1, &out, 0, nullptr, "polyfit"), 0);
+  EXPECT_THROW(mexErrMsgTxt("second"), MexError);
+  EXPECT_TRUE(AfterCallback(nullptr, &message));
+  EXPECT_EQ(message, "Undefined function 'polyfit'") << "the first failure wins";
+}
+
+TEST_F(LifetimeTest, OutsideARunArraysBelongToTheirCreator) {
+  EndRun();
+  mxArray* param = mxCreateDoubleScalar(2);
+  mexMakeArrayPersistent(param);
+  EXPECT_EQ(EndCallback(), nullptr);
+  BeginRun();
+  mxCreateDoubleScalar(3);  // a temporary of the run
+  EXPECT_EQ(EndCallback(), nullptr);
+  EndRun();
+  EXPECT_EQ(mxGetScalar(param), 2.0) << "neither EndCallback nor EndRun touched it";
+  EXPECT_EQ(LiveArrays(), 1u);
+  mxDestroyArray(param);
+}
+
+}  // namespace
+}  // namespace sfsim::mx::testing
