@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/typedsignal/fake_host.h"
+#include "tests/typedsignal/mx_support.h"
+#include "typedsignal/signals.h"
+
+namespace {
+
+MxPtr Scalar(double v) {
+  return MxPtr(mxCreateDoubleScalar(v));
+}
+
+// The error status a check leaves for the given parameter 0, or "" for none.
+std::string StatusOf(void (*check)(SimStruct*), const mxArray* param) {
+  FakeHost host;
+  host.setParams({param});
+  check(&host.S);
+  const char* status = ssGetErrorStatus(&host.S);
+  return status != nullptr ? status : "";
+}
+
+void CheckSampleTime0(SimStruct* S) {
+  CheckSampleTimeParam(S, 0);
+}
+
+TEST(ParamsTest, CheckWidthParam) {
+  const std::string atLeast = "Input width must be 1 at least!";
+  const std::string badType = "Invalid type of width parameter!";
+  MxPtr int8(mxCreateNumericMatrix(1, 1, mxINT8_CLASS, mxREAL));
+  struct Case {
+    const char* what;
+    MxPtr param;
+    std::string status;
+  };
+  Case cases[] = {
+      {"2.7", Scalar(2.7), ""},
+      {"1", Scalar(1), ""},
+      {"1e12", Scalar(1e12), ""},
+      {"0.9", Scalar(0.9), atLeast},
+      {"-3", Scalar(-3), atLeast},
+      {"NaN", Scalar(NAN), atLeast},
+      {"[1 2]", MakeArray(1, 2, {1, 2}), badType},
+      {"complex", MakeArray(1, 1, {2}, {1}), badType},
+      {"empty", MakeArray(0, 0, {}), badType},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StatusOf(CheckWidthParam, c.param.get()), c.status);
+  }
+  EXPECT_EQ(StatusOf(CheckWidthParam, int8.get()), badType);
+}
+
+TEST(ParamsTest, CheckSampleTimeParam) {
+  const std::string bad = "Invalid sample time parameter!";
+  struct Case {
+    const char* what;
+    MxPtr param;
+    std::string status;
+  };
+  Case cases[] = {
+      {"-1", Scalar(-1), ""},
+      {"0", Scalar(0), ""},
+      {"0.1", Scalar(0.1), ""},
+      {"[0.1 0]", MakeArray(1, 2, {0.1, 0}), bad},
+      {"complex", MakeArray(1, 1, {0.1}, {1}), bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StatusOf(CheckSampleTime0, c.param.get()), c.status);
+  }
+  FakeHost host;
+  host.setParams({});
+  CheckSampleTimeParam(&host.S, 0);  // a parameter the model does not give
+  EXPECT_EQ(std::string(ssGetErrorStatus(&host.S)), bad);
+}
+
+TEST(ParamsTest, SampleTimeFromParam) {
+  MxPtr period = Scalar(0.25);
+  FakeHost host;
+  host.setParams({nullptr, period.get()});
+  host.S.offsetTime[0] = 3;
+  SampleTimeFromParam(&host.S, 1);
+  EXPECT_EQ(ssGetSampleTime(&host.S, 0), 0.25);
+  EXPECT_EQ(ssGetOffsetTime(&host.S, 0), 0.0);
+}
+
+TEST(ParamsTest, IntParamTruncatesTowardZero) {
+  MxPtr a = Scalar(2.7);
+  MxPtr b = Scalar(-2.7);
+  FakeHost host;
+  host.setParams({a.get(), b.get()});
+  EXPECT_EQ(IntParam(&host.S, 0), 2);
+  EXPECT_EQ(IntParam(&host.S, 1), -2);
+  EXPECT_EQ(IntParam(&host.S, 2), 0);
+}
+
+class TriggerListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.setParams({kindA.get(), kindB.get()});
+    host.allocatePWork();
+  }
+  MxPtr kindA = Scalar(3.9);
+  MxPtr kindB = Scalar(2);
+  FakeHost host;
+  SimStruct* S = &host.S;
+};
+
+TEST_F(TriggerListTest, KindsComeFromTheParametersTruncated) {
+  const TriggerSpec table[] = {{1, 0}, {0, 1}, kTriggersEnd, {5, 5}};
+  CreateTriggerList(S, table);
+  TriggerList* list = GetTriggerList(S);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 2);
+  EXPECT_EQ(list->S, S);
+  EXPECT_EQ(list->entries[0].port, 1);
+  EXPECT_EQ(list->entries[0].kind, 3);
+  EXPECT_EQ(list->entries[1].port, 0);
+  EXPECT_EQ(list->entries[1].kind, 2);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(list->entries[k].first, 1);
+
+  double level0 = 0;
+  double level1 = 1;
+  host.connectReal(0, &level0);
+  host.connectReal(1, &level1);
+  EXPECT_FALSE(TriggerFires(S, 0));  // rising: no edge at the first evaluation
+  EXPECT_TRUE(TriggerFires(S, 1));   // inverted level, input 0
+  DestroyTriggerList(S);
+  EXPECT_EQ(ssGetPWork(S)[1], nullptr);
+}
+
+TEST_F(TriggerListTest, TerminateAfterStartWithoutTriggersReleasesTheStoreOnly) {
+  const SlotSpec slots[] = {{1, TypeCode::TransferFn}, kSlotsEnd};
+  CreateValueStore(S, slots);
+  AllocateValues(S);
+  CreateTriggerList(S, nullptr);
+  EXPECT_NE(ssGetPWork(S)[0], nullptr);
+  EXPECT_EQ(ssGetPWork(S)[1], nullptr);
+  DestroyValueStore(S);
+  DestroyTriggerList(S);
+  EXPECT_EQ(ssGetPWork(S)[0], nullptr);
+}
+
+}  // namespace
