@@ -103,6 +103,23 @@ TEST(ResonatorsEndToEnd, VolterraLinearAndCrossTerm) {
   EXPECT_EQ(expected, Logged(mat, "y"));
 }
 
+// The example a new user runs first: eight resonators, y = u eight samples late.
+TEST(ResonatorsEndToEnd, ExampleBankDelaysByEight) {
+  TempDir dir;
+  const SfsimResult r = RunSfsim({"run", RESONATOR_EXAMPLE, "-o", dir.file("out.mat")});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const std::vector<cd> u = Logged(mat, "u");
+  const std::vector<cd> y = Logged(mat, "y");
+  ASSERT_EQ(41u, y.size());
+  ASSERT_EQ(u.size(), y.size());
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    const cd delayed = k >= 8 ? u[k - 8] : 0.0;
+    EXPECT_NEAR(0.0, std::abs(delayed - y[k]), 1e-13) << "y at " << k;
+  }
+}
+
 struct ErrorCase {
   std::string model;
   std::string set;
