@@ -40,6 +40,7 @@ struct NameHash {
 struct Workspace {
   std::vector<Entry> entries;  // in order of first put
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  std::size_t last = 0;  // entry of the latest put
 };
 Workspace& TheWorkspace() {
   static Workspace w;
@@ -189,17 +190,22 @@ extern "C" {
 
 SFMX_API int mexPutVariable(const char* workspace, const char* varname, const mxArray* pa) {
   if (workspace == nullptr || std::strcmp(workspace, "caller") != 0) return 1;
-  if (pa == nullptr || !ValidName(varname)) return 1;
+  if (pa == nullptr || varname == nullptr) return 1;
   Workspace& w = TheWorkspace();
-  std::size_t k;
-  if (auto it = w.index.find(std::string_view(varname)); it != w.index.end()) {
-    k = it->second;
-    if (w.entries[k].value == pa) return 0;  // republishing the shared array: nothing to do
-  } else {
-    k = w.entries.size();
-    w.entries.push_back({varname, nullptr, true});
-    w.index.emplace(varname, k);
+  std::size_t k = w.last;
+  // A logger republishes under the same name every step: try the last name first.
+  if (k >= w.entries.size() || w.entries[k].name != varname) {
+    if (auto it = w.index.find(std::string_view(varname)); it != w.index.end()) {
+      k = it->second;
+    } else {
+      if (!ValidName(varname)) return 1;
+      k = w.entries.size();
+      w.entries.push_back({varname, nullptr, true});
+      w.index.emplace(varname, k);
+    }
+    w.last = k;
   }
+  if (w.entries[k].value == pa) return 0;  // republishing the shared array: nothing to do
   auto* a = const_cast<mxArray*>(pa);
   mxArray* old = w.entries[k].value;
   const bool oldOwned = w.entries[k].owned;
