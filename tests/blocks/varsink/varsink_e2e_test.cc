@@ -2,6 +2,9 @@
 // logged variables read back from the MAT-file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,59 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Invalid log format: must be 1, 2 or 3"},
                       ErrorCase{"int8_input", "varsink/bad_type.json", {}, "Invalid signal type."}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// ---- examples/typical_run.json: angles 0, 1/4, 1/2, 3/4 cycles -> boxer -> Ringcell ->
+// Ringset with feedback, driven by the tone u(t) = exp(j pi t / 4) from Sinesum. A closed
+// bank of N equally spaced resonators with gains 1/N is a pure delay of N samples, so
+// y(t) = u(t - 4) from t = 4 on (= -u(t)) and 0 before.
+
+// The complex records of a format-1 log of a run 0 .. 16, checking its structure.
+std::vector<std::complex<double>> ComplexLog(const MatFile& mat, const std::string& name) {
+  std::vector<std::complex<double>> out;
+  const MatValue* v = mat.find(name);
+  if (v == nullptr || v->kind != MatValue::Kind::kStruct || v->numel() != 1) {
+    ADD_FAILURE() << "no 1 x 1 struct " << name;
+    return out;
+  }
+  EXPECT_EQ(v->fields, (std::vector<std::string>{"Time", "Value"}));
+  EXPECT_TRUE(DoublesAre(v->field("Time"), 17, 1,
+                         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  const MatValue* values = v->field("Value");
+  if (values == nullptr || values->kind != MatValue::Kind::kCell || values->rows != 17) {
+    ADD_FAILURE() << name << ".Value is not a 17 x 1 cell";
+    return out;
+  }
+  for (const MatValue& e : values->elements) {
+    EXPECT_EQ(e.numel(), 1u);
+    EXPECT_TRUE(e.complex);
+    out.emplace_back(e.re.empty() ? NAN : e.re[0], e.im.empty() ? 0.0 : e.im[0]);
+  }
+  return out;
+}
+
+TEST(VarsinkE2e, TypicalRunExample) {
+  TempDir dir;
+  SfsimResult r = RunSfsim({"run", ExamplePath("typical_run.json"), "-o", dir.file("out.mat")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no warnings: every input is connected
+  MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const auto u = ComplexLog(mat, "u");
+  const auto y = ComplexLog(mat, "y");
+  ASSERT_EQ(u.size(), 17u);
+  ASSERT_EQ(y.size(), 17u);
+  constexpr double kTol = 1e-12;
+  for (int t = 0; t <= 16; ++t) {
+    SCOPED_TRACE(t);
+    const std::complex<double> tone = std::polar(1.0, std::numbers::pi * t / 4);
+    EXPECT_NEAR(std::abs(u[t] - tone), 0.0, kTol);
+    const std::complex<double> delayed =
+        t < 4 ? 0.0 : std::polar(1.0, std::numbers::pi * (t - 4) / 4);
+    EXPECT_NEAR(std::abs(y[t] - delayed), 0.0, kTol);
+  }
+  // Two values by hand: y(4) = u(0) = 1, y(6) = u(2) = j.
+  EXPECT_NEAR(y[4].real(), 1.0, kTol);
+  EXPECT_NEAR(y[6].imag(), 1.0, kTol);
+}
 
 }  // namespace
 }  // namespace sfsim::testing
