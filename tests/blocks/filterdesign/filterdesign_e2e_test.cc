@@ -385,5 +385,52 @@ TEST_P(Realisation, ImpulseResponseFollowsTheRecursion) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Realisation, ::testing::Values(1u, 42u, 2718u));
 
+// ---- The example models
+
+std::vector<cd> LoggedValues(const MatFile& mat, const char* name) {
+  const MatValue* logged = mat.find(name);
+  EXPECT_NE(logged, nullptr) << name;
+  return logged != nullptr ? ComplexElements(*logged->field("signals")->field("values"))
+                           : std::vector<cd>{};
+}
+
+TEST(ExampleModels, TransferFunctionFiltersTheTones) {
+  TempDir dir;
+  const SfsimResult r = RunModel(std::string(FILTERDESIGN_EXAMPLES_DIR) + "/transfer_function.json",
+                                 {}, dir.file("out.mat"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const std::vector<cd> u = LoggedValues(mat, "u");
+  const std::vector<cd> y = LoggedValues(mat, "y");
+  ASSERT_EQ(u.size(), 61u);
+  ASSERT_EQ(y.size(), u.size());
+  // The bank takes its parameters in the first update, so y follows
+  // (1 + 0.2 z^-1) / (1 - 0.9 z^-1 + 0.5 z^-2) applied to u from the second step on.
+  std::vector<cd> expected(u.size());
+  for (std::size_t k = 0; k < u.size(); ++k) {
+    expected[k] = u[k] + (k >= 1 ? 0.2 * u[k - 1] + 0.9 * expected[k - 1] : 0.0) -
+                  (k >= 2 ? 0.5 * expected[k - 2] : 0.0);
+  }
+  EXPECT_EQ(y[0], cd(0, 0));
+  for (std::size_t k = 1; k < y.size(); ++k) {
+    EXPECT_NEAR(std::abs(y[k] - expected[k]), 0.0, 1e-12) << "step " << k;
+  }
+}
+
+TEST(ExampleModels, SpecpickerPublishesABandSpecification) {
+  TempDir dir;
+  const SfsimResult r = RunModel(std::string(FILTERDESIGN_EXAMPLES_DIR) + "/specpicker.json", {},
+                                 dir.file("out.mat"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const MatValue* log = mat.find("spec");
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(log->numel(), 4u);
+  const MatValue* value = log->field("Value", 3);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->field("type")->re, std::vector<double>{2});
+  EXPECT_EQ(value->field("w")->re, (std::vector<double>{0.1, 0.3}));
+}
+
 }  // namespace
 }  // namespace filterdesign_test
