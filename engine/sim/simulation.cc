@@ -102,6 +102,7 @@ struct Simulation::Impl {
   double start = 0.0, stop = 0.0, step = 1.0;
   std::size_t steps = 0;
   bool compiled = false;
+  bool attempted = false;  // a failed compile leaves half-built state behind
 
   std::vector<std::max_align_t> signals;  // every output buffer
   std::vector<std::max_align_t> zeros;    // read by unconnected inputs
@@ -685,6 +686,8 @@ struct Simulation::Impl {
 
   void compile() {
     if (compiled) return;
+    if (attempted) throw std::logic_error("the model failed to compile");
+    attempted = true;
     timing.t = timing.tStart = model.start;
     timing.tFinal = options.stop.value_or(model.stop);
     bindBlocks();
