@@ -10,7 +10,6 @@
 #define S_FUNCTION_NAME Ringset
 #define S_FUNCTION_LEVEL 2
 
-#include <algorithm>
 #include <cstdint>
 
 #include "blocks/resonators/block_support.h"
@@ -39,7 +38,9 @@ enum InputPort : int_T {
 
 enum OutputPort : int_T { kStateSumOut = 0, kFilterOut = 1, kStatesOut = 2 };
 
-enum Slot : int { kStatesSlot = 0, kParamsSlot = 1, kStateSumSlot = 2 };
+// Slot 3 remembers whether the parameter copy passed ValidateResParam when it was last
+// taken: the copy changes only then, so the steps need not validate it again.
+enum Slot : int { kStatesSlot = 0, kParamsSlot = 1, kStateSumSlot = 2, kParamsValidSlot = 3 };
 
 enum TriggerEntry : int { kParamTrigger = 0, kStateTrigger = 1 };
 
@@ -56,10 +57,8 @@ const OutputPortSpec kOutputs[] = {
 };
 
 const SlotSpec kSlots[] = {
-    {1, TypeCode::CpxVector},
-    {1, TypeCode::ResParam},
-    {1, TypeCode::CpxDouble},
-    {0, TypeCode::Dynamic},
+    {1, TypeCode::CpxVector}, {1, TypeCode::ResParam}, {1, TypeCode::CpxDouble},
+    {1, TypeCode::Double},    {0, TypeCode::Dynamic},
 };
 
 const TriggerSpec kTriggers[] = {
@@ -72,11 +71,12 @@ struct Bank {
   ComplexMatrix& x;
   CompositeValue& p;
   Complex& s;
+  double& pValid;  // 1.0 while p passes ValidateResParam
 };
 
 Bank BankOf(SimStruct* S) {
   return {*SlotValues<ComplexMatrix>(S, kStatesSlot), *SlotValues<CompositeValue>(S, kParamsSlot),
-          *SlotValues<Complex>(S, kStateSumSlot)};
+          *SlotValues<Complex>(S, kStateSumSlot), *SlotValues<double>(S, kParamsValidSlot)};
 }
 
 Complex DrivingTerm(SimStruct* S, const Complex& s) {
@@ -128,10 +128,10 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
     *y = Complex{};
     return;
   }
-  bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
-  *s = bank.s;
   // Parameters emptied by a trigger while states remain: nothing weighs the states.
-  if (ValidateResParam(bank.p) != 0) {
+  if (bank.pValid == 0.0) {
+    bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
+    *s = bank.s;
     *y = Complex{};
     return;
   }
@@ -139,9 +139,18 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   // weighs the same states and is never read past its end.
   const ComplexMatrix& w = *bank.p.complexItem(ResParamField::w);
   const RealMatrix& d = *bank.p.realItem(ResParamField::d);
-  const std::int32_t n = std::min(bank.x.numel, w.numel);
-  *y = resonators::BankOutput(w.data, bank.x.data, n, d.numel > 0 ? d.data[0] : 0.0,
-                              DrivingTerm(S, bank.s));
+  // Valid parameters have at least as many weights as states (the states number the
+  // columns of z); the shorter branch only guards the read.
+  Complex q;
+  if (w.numel >= bank.x.numel) {
+    resonators::BankSums(w.data, bank.x.data, bank.x.numel, bank.s, q);
+  } else {
+    Complex partialSum;
+    resonators::BankSums(w.data, bank.x.data, w.numel, partialSum, q);
+    bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
+  }
+  *s = bank.s;
+  *y = resonators::BankOutput(d.numel > 0 ? d.data[0] : 0.0, DrivingTerm(S, bank.s), q);
 }
 
 static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
@@ -150,11 +159,13 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
     const CompositeValue* offered = InputValue<CompositeValue>(S, kResParamIn);
     if (offered == nullptr || ValidateResParam(*offered) != 0) {
       resonators::EmptyResParam(bank.p);
+      bank.pValid = 0.0;
       return;
     }
     bank.p.assign(offered);
+    bank.pValid = ValidateResParam(bank.p) == 0 ? 1.0 : 0.0;
   }
-  if (ValidateResParam(bank.p) != 0) return;
+  if (bank.pValid == 0.0) return;
   const ComplexMatrix& z = *bank.p.complexItem(ResParamField::z);
   const std::int32_t n = z.cols;
   if (n < 1) return;

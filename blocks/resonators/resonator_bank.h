@@ -33,21 +33,24 @@ C DrivingTerm(const C& u, const C& s, bool feedback) {
   return C{u.re - s.re, u.im - s.im};
 }
 
-// w[0]*x[0] + ... + w[n-1]*x[n-1], the first element of the product of the weight row and
-// the state column.
+// The state sum s and q = w[0]*x[0] + ... + w[n-1]*x[n-1] (the first element of the
+// product of the weight row and the state column) in one pass over the states. The two
+// sums are independent, so each keeps its own order.
 template <class C>
-C WeightedSum(const C* w, const C* x, std::size_t n) {
-  C q{0.0, 0.0};
+void BankSums(const C* w, const C* x, std::size_t n, C& s, C& q) {
+  s = C{0.0, 0.0};
+  q = C{0.0, 0.0};
   for (std::size_t j = 0; j < n; ++j) {
+    s.re += x[j].re;
+    s.im += x[j].im;
     q.re += w[j].re * x[j].re - w[j].im * x[j].im;
     q.im += w[j].re * x[j].im + w[j].im * x[j].re;
   }
-  return q;
 }
 
+// y = d*e + q.
 template <class C>
-C BankOutput(const C* w, const C* x, std::size_t n, double d, const C& e) {
-  const C q = WeightedSum(w, x, n);
+C BankOutput(double d, const C& e, const C& q) {
   return C{d * e.re + q.re, d * e.im + q.im};
 }
 

@@ -76,10 +76,12 @@ TEST(KernelExactness, RingsetBankEqualsMatrixProductForm) {
         const Complex y = ref.output(u, feedback);
         ref.update(u, feedback);
 
-        const Complex s = resonators::StateSum(x.data(), x.size());
+        Complex s, q;
+        resonators::BankSums(ref.w.data, x.data(), x.size(), s, q);
         const Complex e = resonators::DrivingTerm(u, s, feedback);
         ExpectSameBits(ref.s, s);
-        ExpectSameBits(y, resonators::BankOutput(ref.w.data, x.data(), x.size(), ref.d, e));
+        ExpectSameBits(ref.s, resonators::StateSum(x.data(), x.size()));
+        ExpectSameBits(y, resonators::BankOutput(ref.d, e, q));
         resonators::BankUpdate(x.data(), ref.z.data, ref.r.data, x.size(), e);
       }
       for (std::int32_t j = 0; j < n; ++j) ExpectSameBits(ref.x.data[j], x[j]);

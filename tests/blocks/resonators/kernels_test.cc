@@ -65,9 +65,13 @@ void RunBankAgainstReference(std::size_t n, bool feedback, unsigned seed) {
     for (std::size_t j = 0; j < n; ++j) y += ws[j] * xs[j];
     for (std::size_t j = 0; j < n; ++j) xs[j] = zs[j] * (xs[j] + r[j] * e);
 
-    const Cx sk = resonators::StateSum(x.data(), n);
+    Cx sk, qk;
+    resonators::BankSums(w.data(), x.data(), n, sk, qk);
+    const Cx sOnly = resonators::StateSum(x.data(), n);
+    EXPECT_EQ(sOnly.re, sk.re);
+    EXPECT_EQ(sOnly.im, sk.im);
     const Cx ek = resonators::DrivingTerm(FromStd(u), sk, feedback);
-    const Cx yk = resonators::BankOutput(w.data(), x.data(), n, d, ek);
+    const Cx yk = resonators::BankOutput(d, ek, qk);
     resonators::BankUpdate(x.data(), z.data(), r.data(), n, ek);
     ExpectNearC(s, sk, 1e-12);
     ExpectNearC(y, yk, 1e-12);
@@ -96,9 +100,10 @@ TEST(ResonatorBankKernel, IntegratorInFeedbackIsUnitDelay) {
   const Cx inputs[] = {{1.0, 2.0}, {-3.0, 0.5}, {4.0, -1.0}, {0.25, 0.0}};
   Cx previous{0.0, 0.0};
   for (const Cx& u : inputs) {
-    const Cx s = resonators::StateSum(&x, 1);
+    Cx s, q;
+    resonators::BankSums(&w, &x, 1, s, q);
     const Cx e = resonators::DrivingTerm(u, s, true);
-    const Cx y = resonators::BankOutput(&w, &x, 1, 0.0, e);
+    const Cx y = resonators::BankOutput(0.0, e, q);
     EXPECT_EQ(previous.re, y.re);
     EXPECT_EQ(previous.im, y.im);
     EXPECT_EQ(s.re, y.re);

@@ -1,0 +1,373 @@
+// Cost of the resonator blocks per sample, against the plainest loop that computes the
+// same thing:
+//   - Ringset with n = 4, 16, 64 resonators and tessera with N = 4, 16, 64 taps, each
+//     driven through the harness (mdlOutputs and mdlUpdate called through the host's
+//     callback pointers, with the array runtime's hook after each), against an inline
+//     loop over plain arrays. Target: within 1.5x.
+//   - A whole model, Sinesum -> Ringset (n = 16) -> ToWorkspace, for 10^6 steps through
+//     the engine's Simulation API, against the kernels alone writing into a preallocated
+//     log. Target: within 2x.
+// Times are CPU time of the thread (the machine is shared); the counters give the time
+// per sample of each side and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blocks/resonators/resonator_bank.h"
+#include "blocks/resonators/ring_params.h"
+#include "blocks/routing/phasor_sum.h"
+#include "engine/model/model_file.h"
+#include "engine/mx/runtime.h"
+#include "engine/sim/harness.h"
+#include "engine/sim/simulation.h"
+#include "typedsignal/typedsignal.h"
+
+namespace {
+
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+sfsim::HostHooks RuntimeHooks() {
+  sfsim::HostHooks hooks;
+  hooks.afterCallback = &sfsim::mx::AfterCallback;
+  return hooks;
+}
+
+constexpr std::int64_t kSamples = 200'000;
+
+// Runs `sample` `count` times and answers the CPU nanoseconds per call.
+template <class F>
+double NsPerSample(std::int64_t count, F&& sample) {
+  const double begin = CpuSeconds();
+  for (std::int64_t k = 0; k < count; ++k) sample();
+  return (CpuSeconds() - begin) * 1e9 / static_cast<double>(count);
+}
+
+// One sample of a block through the harness (block_ns) and, for comparison, through its
+// callback pointers alone (callbacks_ns: what the block itself costs, without the
+// harness's bookkeeping and the runtime hook).
+struct BlockTiming {
+  double harnessNs = 0.0;
+  double callbacksNs = 0.0;
+};
+
+BlockTiming TimeBlock(sfsim::BlockHarness& h) {
+  SimStruct* S = h.S();
+  BlockTiming t;
+  t.callbacksNs = NsPerSample(kSamples, [S] {
+    S->callbacks.mdlOutputs(S, 0);
+    S->callbacks.mdlUpdate(S, 0);
+  });
+  t.harnessNs = NsPerSample(kSamples, [&h] {
+    h.outputs();
+    h.update();
+  });
+  return t;
+}
+
+void Report(benchmark::State& state, const BlockTiming& block, double plainNs) {
+  state.counters["block_ns"] = block.harnessNs;
+  state.counters["callbacks_ns"] = block.callbacksNs;
+  state.counters["plain_ns"] = plainNs;
+  state.counters["ratio"] = block.harnessNs / plainNs;
+}
+
+// ---- Ringset
+
+// A stable open bank of n resonators with random poles, weights and gains.
+struct BankData {
+  std::vector<double> zre, zim, wre, wim, r;
+  double d = 0.3;
+  explicit BankData(int n) : zre(n), zim(n), wre(n), wim(n), r(n) {
+    std::mt19937 gen(42);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    for (int j = 0; j < n; ++j) {
+      const std::complex<double> z = std::polar(0.95, 3.0 * uni(gen));
+      zre[j] = z.real();
+      zim[j] = z.imag();
+      wre[j] = uni(gen);
+      wim[j] = uni(gen);
+      r[j] = uni(gen);
+    }
+  }
+};
+
+// The plainest loop: one sample of the open bank over separate real and imaginary arrays,
+// with the state sum the block also outputs.
+struct PlainBank {
+  const BankData& p;
+  std::vector<double> xre, xim;
+  explicit PlainBank(const BankData& data) : p(data), xre(data.r.size()), xim(data.r.size()) {}
+  void sample(double ure, double uim, double& sre, double& sim, double& yre, double& yim) {
+    const std::size_t n = p.r.size();
+    double qre = 0.0, qim = 0.0;
+    sre = 0.0;
+    sim = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      sre += xre[j];
+      sim += xim[j];
+      qre += p.wre[j] * xre[j] - p.wim[j] * xim[j];
+      qim += p.wre[j] * xim[j] + p.wim[j] * xre[j];
+    }
+    yre = p.d * ure + qre;
+    yim = p.d * uim + qim;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double tre = p.r[j] * ure + xre[j];
+      const double tim = p.r[j] * uim + xim[j];
+      xre[j] = tre * p.zre[j] - tim * p.zim[j];
+      xim[j] = tim * p.zre[j] + tre * p.zim[j];
+    }
+  }
+};
+
+void BM_RingsetPerSample(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const BankData data(n);
+  CompositeValue params(TypeCode::ResParam);
+  ComplexMatrix& z = *params.complexItem(ResParamField::z);
+  ComplexMatrix& w = *params.complexItem(ResParamField::w);
+  RealMatrix& r = *params.realItem(ResParamField::r);
+  z.resize(1, n);
+  w.resize(1, n);
+  r.resize(1, n);
+  for (int j = 0; j < n; ++j) {
+    z.data[j] = {data.zre[j], data.zim[j]};
+    w.data[j] = {data.wre[j], data.wim[j]};
+    r.data[j] = data.r[j];
+  }
+  params.realItem(ResParamField::d)->data[0] = data.d;
+
+  // Open bank; both triggers are levels, the parameter trigger high for the first step only.
+  sfsim::BlockHarness h("Ringset",
+                        {mxCreateDoubleScalar(0), mxCreateDoubleScalar(1), mxCreateDoubleScalar(1),
+                         mxCreateDoubleScalar(1)},
+                        {SFSIM_PLUGIN_DIR}, RuntimeHooks());
+  if (!h.initializeSizes() || !h.initializeSampleTimes() || !h.start()) {
+    state.SkipWithError(h.errorStatus().c_str());
+    return;
+  }
+  h.setInputHandle(1, 0, &params);
+  h.setInput(2, 0, 1.0);
+  h.setInput(0, 0, std::complex<double>(0.5, -0.25));
+  h.outputs();
+  h.update();
+  h.setInput(2, 0, 0.0);
+
+  PlainBank plain(data);
+  double sre = 0.0, sim = 0.0, yre = 0.0, yim = 0.0;
+  BlockTiming block;
+  double plainNs = 0.0;
+  for (auto _ : state) {
+    block = TimeBlock(h);
+    plainNs = NsPerSample(kSamples, [&] {
+      plain.sample(0.5, -0.25, sre, sim, yre, yim);
+      benchmark::DoNotOptimize(sre);
+      benchmark::DoNotOptimize(sim);
+      benchmark::DoNotOptimize(yre);
+      benchmark::DoNotOptimize(yim);
+    });
+  }
+  benchmark::DoNotOptimize(h.outputComplex(1, 0));
+  Report(state, block, plainNs);
+}
+BENCHMARK(BM_RingsetPerSample)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- tessera
+
+// The plainest loop: y = m'x + x'Mx over the delay line, then the line moves on.
+struct PlainVolterra {
+  std::vector<double> m, M, x;
+  double sample(double u) {
+    const std::size_t n = m.size();
+    x[0] = u;
+    double y = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      y += m[k] * x[k];
+      for (std::size_t i = 0; i < n; ++i) y += x[i] * x[k] * M[k * n + i];
+    }
+    for (std::size_t k = n - 1; k >= 1; --k) x[k] = x[k - 1];
+    return y;
+  }
+};
+
+void BM_TesseraPerSample(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> uni(-0.1, 0.1);
+  PlainVolterra plain{std::vector<double>(n), std::vector<double>(n * n),
+                      std::vector<double>(n, 0.0)};
+  for (double& v : plain.m) v = uni(gen);
+  for (double& v : plain.M) v = uni(gen);
+  CompositeValue coefficients(TypeCode::TesseraParam);
+  RealMatrix& m = *coefficients.realItem(TesseraParamField::m);
+  RealMatrix& M = *coefficients.realItem(TesseraParamField::M);
+  m.resize(n, 1);
+  M.resize(n, n);
+  std::copy(plain.m.begin(), plain.m.end(), m.data);
+  std::copy(plain.M.begin(), plain.M.end(), M.data);
+
+  sfsim::BlockHarness h("tessera", {mxCreateDoubleScalar(1), mxCreateDoubleScalar(1)},
+                        {SFSIM_PLUGIN_DIR}, RuntimeHooks());
+  if (!h.initializeSizes() || !h.initializeSampleTimes() || !h.start()) {
+    state.SkipWithError(h.errorStatus().c_str());
+    return;
+  }
+  h.setInputHandle(1, 0, &coefficients);
+  h.setInput(0, 0, 0.75);
+
+  BlockTiming block;
+  double plainNs = 0.0;
+  for (auto _ : state) {
+    block = TimeBlock(h);
+    plainNs = NsPerSample(kSamples, [&] { benchmark::DoNotOptimize(plain.sample(0.75)); });
+  }
+  benchmark::DoNotOptimize(h.outputDouble(0, 0));
+  Report(state, block, plainNs);
+}
+BENCHMARK(BM_TesseraPerSample)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Sinesum -> Ringset (n = 16) -> ToWorkspace, 10^6 steps
+
+constexpr int kModelSteps = 1'000'000;
+constexpr int kModelResonators = 16;
+
+// Sixteen resonators at equally spaced angles, the parameters both sides use.
+struct ModelBank {
+  Complex z[kModelResonators], w[kModelResonators];
+  double r[kModelResonators];
+  ModelBank() {
+    double angles[kModelResonators];
+    for (int k = 0; k < kModelResonators; ++k) angles[k] = k / double(kModelResonators);
+    resonators::BuildResonators<Complex>(angles, kModelResonators, resonators::kTwoPi, nullptr, 0,
+                                         z, w, r);
+  }
+};
+
+std::string JsonRow(const double* v, int n) {
+  std::string out = "[";
+  char number[32];
+  for (int k = 0; k < n; ++k) {
+    std::snprintf(number, sizeof number, "%s%.17g", k ? ", " : "", v[k]);
+    out += number;
+  }
+  return out + "]";
+}
+
+std::string JsonComplexRow(const Complex* v, int n) {
+  double re[kModelResonators], im[kModelResonators];
+  for (int k = 0; k < n; ++k) {
+    re[k] = v[k].re;
+    im[k] = v[k].im;
+  }
+  return R"({"re": )" + JsonRow(re, n) + R"(, "im": )" + JsonRow(im, n) + "}";
+}
+
+// Two tones into the closed bank, the output logged at every step. The parameters are
+// taken at the first step only.
+std::string ModelText(const ModelBank& bank) {
+  const int n = kModelResonators;
+  return R"({
+  "simulation": { "start": 0, "stop": )" +
+         std::to_string(kModelSteps - 1) + R"(, "step": 1 },
+  "blocks": [
+    { "name": "freqs", "block": "TypedConstant", "type": "Vector", "value": [0.01, 0.2] },
+    { "name": "amps", "block": "TypedConstant", "type": "CpxVector",
+      "value": { "re": [1, 0.5], "im": [0, -0.5] } },
+    { "name": "gen", "sfunction": "Sinesum", "parameters": [1, 1] },
+    { "name": "params", "block": "TypedConstant", "type": "ResParam",
+      "fields": { "z": )" +
+         JsonComplexRow(bank.z, n) + R"(, "w": )" + JsonComplexRow(bank.w, n) + R"(, "r": )" +
+         JsonRow(bank.r, n) + R"(, "d": 0 } },
+    { "name": "take", "block": "Step", "time": 0.5, "before": 1, "after": 0 },
+    { "name": "bank", "sfunction": "Ringset", "parameters": [1, 1, 1, 1] },
+    { "name": "log_y", "block": "ToWorkspace", "variable": "y" }
+  ],
+  "lines": [
+    { "from": "freqs", "to": "gen:0" },
+    { "from": "amps", "to": "gen:1" },
+    { "from": "gen", "to": "bank:0" },
+    { "from": "params", "to": "bank:1" },
+    { "from": "take", "to": "bank:2" },
+    { "from": "bank:1", "to": "log_y" }
+  ]
+})";
+}
+
+// The same computation with the kernels alone: the phasor sum at every step, the closed
+// bank, and each output stored in a preallocated log.
+double KernelModelSeconds(const ModelBank& bank, std::vector<Complex>& log) {
+  // The count is no constant to the compiler, as it is none to the block.
+  std::size_t n = kModelResonators;
+  benchmark::DoNotOptimize(n);
+  std::vector<Complex> x(n);
+  const double f[] = {0.01, 0.2};
+  const Complex a[] = {{1, 0}, {0.5, -0.5}};
+  const double begin = CpuSeconds();
+  for (int k = 0; k < kModelSteps; ++k) {
+    const Complex u = routing::PhasorSum(f, a, 2, static_cast<double>(k), true);
+    Complex s, q;
+    resonators::BankSums(bank.w, x.data(), n, s, q);
+    const Complex e = resonators::DrivingTerm(u, s, true);
+    log[k] = resonators::BankOutput(0.0, e, q);
+    resonators::BankUpdate(x.data(), bank.z, bank.r, n, e);
+  }
+  benchmark::ClobberMemory();
+  return CpuSeconds() - begin;
+}
+
+void BM_ResonatorModel(benchmark::State& state) {
+  const ModelBank bank;
+  sfsim::SimOptions options;
+  options.pluginDirs = {SFSIM_PLUGIN_DIR};
+  options.hooks = RuntimeHooks();
+  std::unique_ptr<sfsim::Simulation> sim;
+  try {
+    sim = std::make_unique<sfsim::Simulation>(sfsim::loadModelText(ModelText(bank), "bench"),
+                                              options);
+    sim->compile();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  std::vector<Complex> log(kModelSteps);
+  double modelSeconds = 0.0, kernelSeconds = 0.0;
+  for (auto _ : state) {
+    sfsim::mx::BeginRun();
+    const double begin = CpuSeconds();
+    sim->run();
+    modelSeconds = CpuSeconds() - begin;
+    sfsim::mx::EndRun();
+    kernelSeconds = KernelModelSeconds(bank, log);
+  }
+  benchmark::DoNotOptimize(log.data());
+  state.counters["model_ns_per_step"] = modelSeconds * 1e9 / kModelSteps;
+  state.counters["kernel_ns_per_step"] = kernelSeconds * 1e9 / kModelSteps;
+  state.counters["ratio"] = modelSeconds / kernelSeconds;
+}
+BENCHMARK(BM_ResonatorModel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
