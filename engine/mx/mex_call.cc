@@ -31,7 +31,7 @@ mxArray* Roots(int nrhs, mxArray* prhs[]) {
   std::vector<double> re(n);
   std::vector<double> im;
   if (cls == mxDOUBLE_CLASS) {
-    std::memcpy(re.data(), mxGetPr(in), n * sizeof(double));
+    if (n > 0) std::memcpy(re.data(), mxGetPr(in), n * sizeof(double));
     if (mxIsComplex(in)) im.assign(mxGetPi(in), mxGetPi(in) + n);
   } else {
     const auto* r = static_cast<const float*>(mxGetData(in));

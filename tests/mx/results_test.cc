@@ -76,6 +76,7 @@ class ResultsTest : public RunTest {
     mxSetFieldByNumber(s, 0, 0, Matrix(2, 1, {7, 8}));
     mxSetFieldByNumber(log, 1, 1, s);
     vars.push_back({"log", log});
+    vars.push_back({"nofields", mxCreateStructMatrix(1, 1, 0, nullptr)});
     return vars;
   }
 
@@ -132,6 +133,11 @@ TEST_F(ResultsTest, MatFileRoundTripsEveryKindOfValue) {
   const MatValue* s = log->field("Value", 1);
   ASSERT_NE(s, nullptr);
   ExpectNumeric(s->field("z"), "double", 2, 1, {7, 8});
+  const MatValue* nofields = file.find("nofields");
+  ASSERT_NE(nofields, nullptr);
+  EXPECT_EQ(nofields->className, "struct");
+  EXPECT_EQ(nofields->numel(), 1u);
+  EXPECT_TRUE(nofields->fields.empty());
 }
 
 TEST_F(ResultsTest, JsonFollowsTheShapeRules) {
@@ -150,7 +156,8 @@ TEST_F(ResultsTest, JsonFollowsTheShapeRules) {
     "log": [
       {"Time": 0.5, "Value": [{"re": 4, "im": -1}, "c", []]},
       {"Time": [], "Value": {"z": [7, 8]}}
-    ]
+    ],
+    "nofields": {}
   })");
   EXPECT_EQ(doc, expected) << doc.dump(2);
   EXPECT_EQ(doc.begin().key(), "real") << "variables keep their order";
