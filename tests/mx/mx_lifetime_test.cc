@@ -79,6 +79,19 @@ TEST_F(LifetimeTest, ErrorsAreReportedOnceAfterTheCallback) {
   EXPECT_EQ(message, "Undefined function 'polyfit'") << "the first failure wins";
 }
 
+TEST_F(LifetimeTest, PrintsAndWarningsGoToTheirStreams) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int n = mexPrintf("%d records of %s\n", 3, "y");
+  mexWarnMsgTxt("window clipped");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "3 records of y\n");
+  EXPECT_EQ(n, static_cast<int>(out.size()));
+  EXPECT_EQ(err, "Warning: window clipped\n");
+  EXPECT_EQ(EndCallback(), nullptr) << "a warning is not an error";
+}
+
 TEST_F(LifetimeTest, OutsideARunArraysBelongToTheirCreator) {
   EndRun();
   mxArray* param = mxCreateDoubleScalar(2);
