@@ -5,6 +5,7 @@ SFSIM_PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev libmatio-dev nlohmann-json3-dev libcli11-dev
+  octave liboctave-dev
 )
 
 ensure_packages() {

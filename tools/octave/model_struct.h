@@ -1,0 +1,26 @@
+// A model given as a MATLAB/Octave value (a struct shaped like the model file) turned
+// into the model file's JSON text, so that it goes through the same loader, with the
+// same checks and messages, as a file does.
+//
+//   model.simulation = struct('start', 0, 'stop', 10, 'step', 1);
+//   model.blocks = {struct('name', 'box', 'sfunction', 'boxer', 'parameters', {{2, 1, 1}}), ...};
+//   model.lines  = {struct('from', 'box:0', 'to', 'cell:0'), ...};
+//
+// `blocks` and `lines` may be cell arrays of structs or struct arrays. Values map onto
+// the dialog value syntax: a real double scalar is a number, a row a list, a matrix a
+// list of rows, an empty double [], complex doubles {"re", "im"}, other numeric classes
+// and logicals {"class", "value"}, char a string, a struct an object, a cell a list.
+// Only the public mx* functions are used, so any MATLAB-compatible runtime serves.
+#pragma once
+
+#include <string>
+
+#include "host/mx.h"
+
+namespace sfsim {
+
+// Throws std::invalid_argument naming the field at fault for values that have no
+// place in a model (function handles, arrays of more than two dimensions, ...).
+std::string ModelStructToJson(const mxArray* model);
+
+}  // namespace sfsim
