@@ -172,6 +172,23 @@ TEST(TypedConstant, FeedsBlocksThroughHandles) {
   ExpectSame(cpx.im, {3, 3, 3, 4, 4, 4, 0, 0, 0}, "cpx imag");
 }
 
+TEST(Examples, StepResponseRuns) {
+  TempDir dir;
+  const SfsimResult r =
+      RunSfsim({"run", ExamplePath("step_response.json"), "-o", dir.file("out.mat"), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const Logged step = ReadLogged(mat, "step");
+  const Logged pulse = ReadLogged(mat, "pulse");
+  ASSERT_EQ(step.re.size(), 101u);
+  ASSERT_EQ(pulse.re.size(), 101u);
+  EXPECT_EQ(step.re[19], 0.0);  // t = 0.95
+  EXPECT_EQ(step.re[20], 1.0);  // t = 1
+  // Period 1, high for 0.25 from 0.5 on: t = 0.5 ... 0.7 high, 0.45 and 0.75 low.
+  ExpectSame({pulse.re.begin() + 9, pulse.re.begin() + 16}, {0, 2, 2, 2, 2, 2, 0},
+             "pulse around its first period");
+}
+
 TEST(Check, PrintsPortsSampleTimesAndOrder) {
   const SfsimResult r = RunSfsim({"check", ModelPath("sources.json")});
   ASSERT_EQ(r.exitCode, 0) << r.err;

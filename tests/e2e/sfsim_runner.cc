@@ -62,6 +62,10 @@ std::string ModelPath(const std::string& name) {
   return std::string(SFSIM_MODELS_DIR) + "/" + name;
 }
 
+std::string ExamplePath(const std::string& name) {
+  return std::string(SFSIM_EXAMPLES_DIR) + "/" + name;
+}
+
 std::string TestPluginDir() {
   return SFSIM_TEST_PLUGIN_DIR;
 }

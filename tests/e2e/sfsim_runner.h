@@ -21,8 +21,9 @@ struct SfsimResult {
 // Runs sfsim with these arguments (not including the program name) and waits for it.
 SfsimResult RunSfsim(const std::vector<std::string>& args);
 
-// A model file of tests/models.
+// A model file of tests/models, and one of examples/.
 std::string ModelPath(const std::string& name);
+std::string ExamplePath(const std::string& name);
 
 // The directory of the test plug-ins built with the end-to-end tests.
 std::string TestPluginDir();
