@@ -93,7 +93,8 @@ class ProgressBar {
     drawn_ = true;
   }
   void finish() {
-    if (drawn_) std::fputc('\n', stderr);
+    // Erased, so what follows starts on a clean line.
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", 48, "");
     drawn_ = false;
   }
 

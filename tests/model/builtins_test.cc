@@ -1,0 +1,167 @@
+// The built-in blocks driven callback by callback, with their dialog parameters made
+// by the model loader from a one-block model: what end-to-end runs do not reach
+// (typed values' contents, pulse extremes, a log longer than its first reservation).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/builtins/builtins.h"
+#include "engine/model/model_file.h"
+#include "engine/mx/runtime.h"
+#include "engine/sim/harness.h"
+#include "typedsignal/composite.h"
+#include "typedsignal/matrix.h"
+
+namespace sfsim {
+namespace {
+
+// A harness around the one built-in of `blockJson`, its parameters from the loader.
+std::unique_ptr<BlockHarness> Builtin(const std::string& blockJson) {
+  ModelDesc model =
+      loadModelText("{\"simulation\": {\"stop\": 1}, \"blocks\": [" + blockJson + "]}", "b.json");
+  BlockDesc& block = model.blocks.at(0);
+  std::vector<mxArray*> params = std::exchange(block.params, {});
+  return std::make_unique<BlockHarness>(block.bind, block.name, std::move(params),
+                                        HostHooks{nullptr, mx::AfterCallback});
+}
+
+class BuiltinRun : public testing::Test {
+ protected:
+  void SetUp() override { mx::BeginRun(); }
+  void TearDown() override {
+    mx::EndRun();
+    mx::ClearWorkspace();
+  }
+};
+
+TEST_F(BuiltinRun, TypedConstantBuildsTheCompositeFromItsFields) {
+  auto h = Builtin(R"({"name": "t", "block": "TypedConstant", "type": "TesseraParam",
+                       "fields": {"m": [1, 2, 3]}})");
+  ASSERT_TRUE(h->initializeSizes()) << h->errorStatus();
+  EXPECT_EQ(h->typeName(ssGetOutputPortDataType(h->S(), 0)), "TesseraParam");
+  ASSERT_TRUE(h->initializeSampleTimes() && h->start() && h->outputs()) << h->errorStatus();
+  const auto* value = static_cast<const CompositeValue*>(h->outputHandle(0, 0));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->typeCode, TypeCode::TesseraParam);
+  // "m" is N x 1: the row is taken as that column.
+  const RealMatrix* m = value->realItem(TesseraParamField::m);
+  ASSERT_EQ(m->rows, 3);
+  ASSERT_EQ(m->cols, 1);
+  EXPECT_EQ(m->at(2, 0), 3.0);
+  // "M" left out: as a fresh value has it.
+  EXPECT_EQ(value->realItem(TesseraParamField::M)->numel, 0);
+  // The handle stays the same from step to step.
+  ASSERT_TRUE(h->outputs());
+  EXPECT_EQ(h->outputHandle(0, 0), value);
+}
+
+TEST_F(BuiltinRun, TypedConstantFixedSizeFieldsLeftOutAreZero) {
+  auto h = Builtin(R"({"name": "t", "block": "TypedConstant", "type": "FilterParam",
+                       "fields": {"order": 4, "w": [0.1, 0.3]}})");
+  ASSERT_TRUE(h->initializeSizes() && h->initializeSampleTimes() && h->start() && h->outputs())
+      << h->errorStatus();
+  const auto* value = static_cast<const CompositeValue*>(h->outputHandle(0, 0));
+  EXPECT_EQ(value->realItem(FilterParamField::order)->at(0, 0), 4.0);
+  EXPECT_EQ(value->realItem(FilterParamField::w)->at(0, 1), 0.3);
+  const RealMatrix* ripple = value->realItem(FilterParamField::R);
+  ASSERT_EQ(ripple->numel, 2);
+  EXPECT_EQ(ripple->at(0, 0), 0.0);
+  EXPECT_EQ(ripple->at(0, 1), 0.0);
+}
+
+TEST_F(BuiltinRun, TypedConstantComplexTypeTakesARealMatrix) {
+  auto h = Builtin(R"({"name": "t", "block": "TypedConstant", "type": "CpxMatrix",
+                       "value": [[1, 2], [3, 4]]})");
+  ASSERT_TRUE(h->initializeSizes() && h->initializeSampleTimes() && h->start() && h->outputs())
+      << h->errorStatus();
+  const auto* m = static_cast<const ComplexMatrix*>(h->outputHandle(0, 0));
+  ASSERT_EQ(m->rows, 2);
+  ASSERT_EQ(m->cols, 2);
+  EXPECT_EQ(m->at(1, 0).re, 3.0);
+  EXPECT_EQ(m->at(0, 1).re, 2.0);
+  EXPECT_EQ(m->at(1, 1).im, 0.0);
+}
+
+struct PulseCase {
+  const char* json;
+  std::vector<double> times;
+  std::vector<double> expected;
+};
+
+class PulseShape : public BuiltinRun, public testing::WithParamInterface<PulseCase> {};
+
+TEST_P(PulseShape, OutputAtEachTime) {
+  auto h = Builtin(GetParam().json);
+  ASSERT_TRUE(h->initializeSizes() && h->initializeSampleTimes() && h->start()) << h->errorStatus();
+  for (std::size_t i = 0; i < GetParam().times.size(); ++i) {
+    h->setTime(GetParam().times[i]);
+    ASSERT_TRUE(h->outputs());
+    EXPECT_EQ(h->outputDouble(0, 0), GetParam().expected[i]) << "t = " << GetParam().times[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, PulseShape,
+    testing::Values(
+        // Width equal to the period: always high once started.
+        PulseCase{R"({"name": "p", "block": "Pulse", "period": 0.3, "width": 0.3, "delay": 0.1})",
+                  {0.0, 0.1, 0.3, 0.4, 3 * 0.1 + 0.3, 100.0},
+                  {0, 1, 1, 1, 1, 1}},
+        // Width 0: never high.
+        PulseCase{R"({"name": "p", "block": "Pulse", "period": 1, "width": 0})",
+                  {0.0, 0.5, 1.0, 2.0},
+                  {0, 0, 0, 0}},
+        // Edges reached by k * step with rounding error: 0.1 * 3 and 0.1 * 7.
+        PulseCase{R"({"name": "p", "block": "Pulse", "period": 0.4, "width": 0.2,
+                      "delay": 0.1, "amplitude": -2})",
+                  {0.1 * 1, 0.1 * 2, 0.1 * 3, 0.1 * 5, 0.1 * 7, 0.1 * 9},
+                  {-2, -2, 0, -2, 0, -2}}));
+
+TEST_F(BuiltinRun, ToWorkspaceLogsPastItsFirstReservation) {
+  auto h = Builtin(R"({"name": "log", "block": "ToWorkspace", "variable": "v"})");
+  ASSERT_TRUE(h->initializeSizes()) << h->errorStatus();
+  h->setInputWidth(0, 2);
+  h->setTimeSpan(0, 1);
+  ASSERT_TRUE(h->initializeSampleTimes() && h->start()) << h->errorStatus();
+  constexpr int kSteps = 5000;
+  for (int k = 0; k < kSteps; ++k) {
+    h->setTime(k * 0.5);
+    h->setInput(0, 0, k);
+    h->setInput(0, 1, -k);
+    ASSERT_TRUE(h->outputs());
+  }
+  ASSERT_TRUE(h->terminate()) << h->errorStatus();
+  const auto vars = mx::Variables();
+  ASSERT_EQ(vars.size(), 1u);
+  EXPECT_EQ(vars[0].name, "v");
+  const mxArray* time = mxGetField(vars[0].value, 0, "time");
+  const mxArray* values = mxGetField(mxGetField(vars[0].value, 0, "signals"), 0, "values");
+  ASSERT_EQ(mxGetM(time), static_cast<std::size_t>(kSteps));
+  ASSERT_EQ(mxGetM(values), static_cast<std::size_t>(kSteps));
+  ASSERT_EQ(mxGetN(values), 2u);
+  EXPECT_EQ(mxGetPr(time)[kSteps - 1], (kSteps - 1) * 0.5);
+  EXPECT_EQ(mxGetPr(values)[kSteps - 1], kSteps - 1.0);         // column 0, last row
+  EXPECT_EQ(mxGetPr(values)[2 * kSteps - 1], -(kSteps - 1.0));  // column 1, last row
+  EXPECT_EQ(mxGetPr(values)[1234], 1234.0);
+}
+
+TEST(BuiltinTable, EveryKeyDefaultIsAcceptedByItsBuiltin) {
+  // A model of every built-in with only its required keys loads: the defaults pass the
+  // built-in's own check.
+  const std::string model = R"({"simulation": {"stop": 1}, "blocks": [
+    {"name": "a", "block": "Constant"}, {"name": "b", "block": "Step"},
+    {"name": "c", "block": "Pulse"}, {"name": "d", "block": "Sequence", "values": [1]},
+    {"name": "e", "block": "ToWorkspace"},
+    {"name": "f", "block": "TypedConstant", "type": "Vector"}]})";
+  ModelDesc desc = loadModelText(model, "all.json");
+  ASSERT_EQ(desc.blocks.size(), builtins::AllBuiltins().size());
+  for (std::size_t i = 0; i < desc.blocks.size(); ++i) {
+    EXPECT_EQ(desc.blocks[i].builtin, builtins::AllBuiltins()[i].name);
+    EXPECT_EQ(desc.blocks[i].params.size(), builtins::AllBuiltins()[i].keys.size());
+  }
+}
+
+}  // namespace
+}  // namespace sfsim
