@@ -5,6 +5,7 @@
 #include <complex>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,10 @@ struct ParamCase {
   const char* message;  // "" when the value is accepted
 };
 
+void PrintTo(const ParamCase& c, std::ostream* os) {
+  *os << "parameter " << c.index << ": \"" << c.message << "\"";
+}
+
 class VarsinkParams : public VarsinkTest, public ::testing::WithParamInterface<ParamCase> {};
 
 TEST_P(VarsinkParams, CheckedInInitializeSizesAndCheckParameters) {
@@ -214,6 +219,10 @@ struct WindowCase {
   std::vector<double> times;  // the whole "Time" column: records, then unwritten zeros
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class VarsinkWindow : public VarsinkTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(VarsinkWindow, RecordsTheDecimatedHitsInsideTheClippedWindow) {
@@ -277,15 +286,11 @@ TEST_F(VarsinkTest, HitsBeyondTheCapacityAreDropped) {
 
 // A window ending before it starts gives R < 1: an empty array of the format's shape,
 // published when a hit still falls on the truncated window (here t = 0 in [0, 0]).
-struct EmptyCase {
-  double format;
-};
-
-class VarsinkEmpty : public VarsinkTest, public ::testing::WithParamInterface<EmptyCase> {};
+class VarsinkEmpty : public VarsinkTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(VarsinkEmpty, CapacityBelowOneGivesAnEmptyArray) {
   Dialog dialog;
-  dialog.format = Num(GetParam().format);
+  dialog.format = Num(GetParam());
   dialog.windowStart = Num(0.5);
   dialog.windowEnd = Num(-0.5);
   BlockHarness& h = Make(dialog);
@@ -293,7 +298,7 @@ TEST_P(VarsinkEmpty, CapacityBelowOneGivesAnEmptyArray) {
   ASSERT_TRUE(RunHits(h, {0, 3}, 1, FeedRamp));
   const mxArray* y = Variable("y");
   ASSERT_NE(y, nullptr);
-  switch (static_cast<int>(GetParam().format)) {
+  switch (GetParam()) {
     case 1:
       ASSERT_TRUE(mxIsStruct(y));
       EXPECT_EQ(mxGetNumberOfElements(y), 1u);
@@ -316,8 +321,7 @@ TEST_P(VarsinkEmpty, CapacityBelowOneGivesAnEmptyArray) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, VarsinkEmpty,
-                         ::testing::Values(EmptyCase{1}, EmptyCase{2}, EmptyCase{3}));
+INSTANTIATE_TEST_SUITE_P(Formats, VarsinkEmpty, ::testing::Values(1, 2, 3));
 
 TEST_F(VarsinkTest, NoHitInsideTheWindowPublishesNothing) {
   Dialog dialog;
@@ -331,14 +335,10 @@ TEST_F(VarsinkTest, NoHitInsideTheWindowPublishesNothing) {
 
 // ---- Log formats: the structure of each, with the last record not yet written
 
-struct FormatCase {
-  double format;
-};
-
-class VarsinkFormat : public VarsinkTest, public ::testing::WithParamInterface<FormatCase> {};
+class VarsinkFormat : public VarsinkTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(VarsinkFormat, VariableEqualsTheArrayAsOfTheLastRecord) {
-  const int format = static_cast<int>(GetParam().format);
+  const int format = GetParam();
   Dialog dialog;
   dialog.format = Num(format);
   dialog.windowEnd = Num(3);  // R = 4
@@ -394,8 +394,7 @@ TEST_P(VarsinkFormat, VariableEqualsTheArrayAsOfTheLastRecord) {
   check(3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, VarsinkFormat,
-                         ::testing::Values(FormatCase{1}, FormatCase{2}, FormatCase{3}));
+INSTANTIATE_TEST_SUITE_P(Formats, VarsinkFormat, ::testing::Values(1, 2, 3));
 
 // ---- Conversion of each kind of input sample
 
@@ -420,6 +419,10 @@ struct MatrixCase {
   std::vector<double> re;  // column-major
   std::vector<double> im;  // empty for a real type
 };
+
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+  *os << c.type;
+}
 
 class VarsinkMatrix : public VarsinkTest, public ::testing::WithParamInterface<MatrixCase> {};
 
@@ -525,6 +528,10 @@ struct NameCase {
   const char* label;
   Value name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class VarsinkBadName : public VarsinkTest, public ::testing::WithParamInterface<NameCase> {};
 

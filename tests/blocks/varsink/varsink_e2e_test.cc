@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct WindowCase {
   std::vector<std::string> args;  // --set of dialog parameters, counted from 1
   std::vector<double> times;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class VarsinkE2eWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -201,6 +206,10 @@ struct ErrorCase {
   std::vector<std::string> args;
   const char* message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class VarsinkE2eError : public ::testing::TestWithParam<ErrorCase> {};
 
