@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #include "host/mx.h"
 #include "host/simstruct.h"
