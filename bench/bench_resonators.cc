@@ -132,6 +132,41 @@ struct PlainBank {
   }
 };
 
+// The same loop over interleaved (re, im) pairs, the layout the block's state vector has
+// by contract: it tells the cost of the layout apart from the cost of the host.
+struct PlainInterleavedBank {
+  struct Pair {
+    double re, im;
+  };
+  std::vector<Pair> z, w, x;
+  std::vector<double> r;
+  double d;
+  explicit PlainInterleavedBank(const BankData& p)
+      : z(p.r.size()), w(p.r.size()), x(p.r.size(), Pair{0.0, 0.0}), r(p.r), d(p.d) {
+    for (std::size_t j = 0; j < r.size(); ++j) {
+      z[j] = {p.zre[j], p.zim[j]};
+      w[j] = {p.wre[j], p.wim[j]};
+    }
+  }
+  void sample(Pair u, Pair& s, Pair& y) {
+    const std::size_t n = r.size();
+    Pair q{0.0, 0.0};
+    s = {0.0, 0.0};
+    for (std::size_t j = 0; j < n; ++j) {
+      s.re += x[j].re;
+      s.im += x[j].im;
+      q.re += w[j].re * x[j].re - w[j].im * x[j].im;
+      q.im += w[j].re * x[j].im + w[j].im * x[j].re;
+    }
+    y = {d * u.re + q.re, d * u.im + q.im};
+    for (std::size_t j = 0; j < n; ++j) {
+      const double tre = r[j] * u.re + x[j].re;
+      const double tim = r[j] * u.im + x[j].im;
+      x[j] = {tre * z[j].re - tim * z[j].im, tim * z[j].re + tre * z[j].im};
+    }
+  }
+};
+
 void BM_RingsetPerSample(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const BankData data(n);
@@ -166,6 +201,9 @@ void BM_RingsetPerSample(benchmark::State& state) {
   h.setInput(2, 0, 0.0);
 
   PlainBank plain(data);
+  PlainInterleavedBank interleaved(data);
+  PlainInterleavedBank::Pair pairS{}, pairY{};
+  double interleavedNs = 0.0;
   double sre = 0.0, sim = 0.0, yre = 0.0, yim = 0.0;
   BlockTiming block;
   double plainNs = 0.0;
@@ -178,7 +216,14 @@ void BM_RingsetPerSample(benchmark::State& state) {
       benchmark::DoNotOptimize(yre);
       benchmark::DoNotOptimize(yim);
     });
+    interleavedNs = NsPerSample(kSamples, [&] {
+      interleaved.sample({0.5, -0.25}, pairS, pairY);
+      benchmark::DoNotOptimize(pairS);
+      benchmark::DoNotOptimize(pairY);
+    });
   }
+  state.counters["plain_interleaved_ns"] = interleavedNs;
+  state.counters["ratio_interleaved"] = block.harnessNs / interleavedNs;
   benchmark::DoNotOptimize(h.outputComplex(1, 0));
   Report(state, block, plainNs);
 }
