@@ -1,4 +1,5 @@
-// specpicker: publishes a FilterParam filter specification assembled from the dialog.
+// specpicker: publishes a FilterParam (filter class, band type, order, edge frequencies,
+// ripple and attenuation) assembled from the dialog.
 //
 // The value is rewritten from the dialog at every output step, so a parameter changed
 // during the run reaches downstream blocks at the next step; it is validated whenever
@@ -101,10 +102,10 @@ static void mdlCheckParameters(SimStruct* S) {
       return;
     }
   }
-  CompositeValue spec(TypeCode::FilterParam);
-  if (!HasAllFields(spec)) return;
-  FillFromDialog(S, spec);
-  const char* message = MessageOf(TypeCode::FilterParam, ValidateFilterParam(spec));
+  CompositeValue value(TypeCode::FilterParam);
+  if (!HasAllFields(value)) return;
+  FillFromDialog(S, value);
+  const char* message = MessageOf(TypeCode::FilterParam, ValidateFilterParam(value));
   if (message != nullptr) ssSetErrorStatus(S, message);
 }
 

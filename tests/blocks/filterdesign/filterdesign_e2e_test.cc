@@ -64,31 +64,33 @@ struct SpecpickerCase {
 };
 
 const SpecpickerCase kSpecpickerCases[] = {
-    {"order_not_scalar", {"spec.3=[2, 4]"}, "Invalid 'order' parameter!"},
+    {"order_not_scalar", {"picker.3=[2, 4]"}, "Invalid 'order' parameter!"},
     {"frequency1_complex",
-     {R"(spec.4={"re": 0.1, "im": 1})"},
+     {R"(picker.4={"re": 0.1, "im": 1})"},
      "Invalid cutoff frequency / frequency 1.!"},
-    {"frequency2_empty", {"spec.5=[]"}, "Invalid frequency 2.!"},
+    {"frequency2_empty", {"picker.5=[]"}, "Invalid frequency 2.!"},
     {"ripple_int8",
-     {R"(spec.6={"class": "int8", "value": 1})"},
+     {R"(picker.6={"class": "int8", "value": 1})"},
      "Invalid 'Peak-to-peak ripple' parameter!"},
-    {"attenuation_row", {"spec.7=[40, 1]"}, "Invalid 'Minimum stopband attenuation' parameter!"},
-    {"class", {"spec.1=0"}, "'class' must be within the interval of [0, 4]"},
-    {"type", {"spec.2=5"}, "'type' must be within the interval of [0, 3]"},
-    {"order", {"spec.3=0"}, "'order' must be at least 1"},
-    {"cutoff", {"spec.4=0.5"}, "Cutoff frequencies must be within the interval of (0, 0.5)"},
+    {"attenuation_row", {"picker.7=[40, 1]"}, "Invalid 'Minimum stopband attenuation' parameter!"},
+    {"class", {"picker.1=0"}, "'class' must be within the interval of [0, 4]"},
+    {"type", {"picker.2=5"}, "'type' must be within the interval of [0, 3]"},
+    {"order", {"picker.3=0"}, "'order' must be at least 1"},
+    {"cutoff", {"picker.4=0.5"}, "Cutoff frequencies must be within the interval of (0, 0.5)"},
     {"cutoff_nan",
-     {R"(spec.4=["NaN"])"},
+     {R"(picker.4=["NaN"])"},
      "Cutoff frequencies must be within the interval of (0, 0.5)"},
     {"cutoffs_reversed",
-     {"spec.2=3", "spec.4=0.3", "spec.5=0.2"},
+     {"picker.2=3", "picker.4=0.3", "picker.5=0.2"},
      "Cutoff frequency 1. must be less than frequency 2."},
-    {"odd_order", {"spec.2=4", "spec.3=5"}, "'order' must be even"},
-    {"ripple", {"spec.1=3", "spec.6=0"}, "Peak-to-peak ripple must be greater than 0"},
+    {"odd_order", {"picker.2=4", "picker.3=5"}, "'order' must be even"},
+    {"ripple", {"picker.1=3", "picker.6=0"}, "Peak-to-peak ripple must be greater than 0"},
     {"attenuation",
-     {"spec.1=5", "spec.7=0"},
+     {"picker.1=5", "picker.7=0"},
      "Minimum stopband attenuation must be greater than 0"},
-    {"ripple_above_attenuation", {"spec.1=5", "spec.6=3", "spec.7=1"}, "Invalid Rp and Rs values"},
+    {"ripple_above_attenuation",
+     {"picker.1=5", "picker.6=3", "picker.7=1"},
+     "Invalid Rp and Rs values"},
 };
 
 class SpecpickerRun : public ::testing::TestWithParam<SpecpickerCase> {};
@@ -99,26 +101,26 @@ TEST_P(SpecpickerRun, ReportsTheMessageAndStops) {
   const SfsimResult r =
       RunModel(ModelPath("filterdesign/specpicker.json"), c.sets, dir.file("out.mat"));
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find(std::string("block 'spec' (specpicker): ") + c.message), std::string::npos)
+  EXPECT_NE(r.err.find(std::string("block 'picker' (specpicker): ") + c.message), std::string::npos)
       << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, SpecpickerRun, ::testing::ValuesIn(kSpecpickerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SpecpickerRun, LogsTheSpecification) {
+TEST(SpecpickerRun, LogsTheFilterParam) {
   TempDir dir;
   const SfsimResult r = RunModel(ModelPath("filterdesign/specpicker.json"),
-                                 {"spec.1=5.5", "spec.2=3", "spec.3=6.9", "spec.4=0.1",
-                                  "spec.5=0.3", "spec.6=0.5", "spec.7=60"},
+                                 {"picker.1=5.5", "picker.2=3", "picker.3=6.9", "picker.4=0.1",
+                                  "picker.5=0.3", "picker.6=0.5", "picker.7=60"},
                                  dir.file("out.mat"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const MatFile mat = ReadMatFile(dir.file("out.mat"));
-  const MatValue& spec = LastRecord(mat, "F");
+  const MatValue& logged = LastRecord(mat, "F");
   const std::vector<std::pair<const char*, std::vector<double>>> expected = {
       {"fclass", {4}}, {"type", {2}}, {"order", {6}}, {"w", {0.1, 0.3}}, {"R", {0.5, 60}}};
   for (const auto& [field, values] : expected) {
-    const MatValue* v = spec.field(field);
+    const MatValue* v = logged.field(field);
     ASSERT_NE(v, nullptr) << field;
     EXPECT_EQ(v->rows, 1u) << field;
     EXPECT_EQ(v->re, values) << field;
@@ -417,13 +419,13 @@ TEST(ExampleModels, TransferFunctionFiltersTheTones) {
   }
 }
 
-TEST(ExampleModels, SpecpickerPublishesABandSpecification) {
+TEST(ExampleModels, SpecpickerPublishesABandFilter) {
   TempDir dir;
   const SfsimResult r = RunModel(std::string(FILTERDESIGN_EXAMPLES_DIR) + "/specpicker.json", {},
                                  dir.file("out.mat"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const MatFile mat = ReadMatFile(dir.file("out.mat"));
-  const MatValue* log = mat.find("spec");
+  const MatValue* log = mat.find("filter");
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->numel(), 4u);
   const MatValue* value = log->field("Value", 3);
