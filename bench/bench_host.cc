@@ -7,7 +7,9 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
@@ -107,22 +109,34 @@ sfsim::ModelDesc chainModel() {
   return model;
 }
 
-// Nanoseconds of one direct call of the gain block's mdlOutputs: what a callback costs
-// with no host around it.
-double directCallNs() {
-  sfsim::BlockHarness h("bench_host_gain", {mxCreateDoubleScalar(1.0)}, {BENCH_PLUGIN_DIR});
-  h.initializeSizes();
-  h.start();
-  SimStruct* S = h.S();
-  auto outputs = S->callbacks.mdlOutputs;
-  constexpr int kCalls = 10'000'000;
-  const double begin = cpuSeconds();
-  for (int i = 0; i < kCalls; ++i) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
+// The same gain blocks called directly, one after the other, touching as much memory as
+// the chain does: what a callback costs with no host around it.
+class DirectCalls {
+ public:
+  DirectCalls() {
+    for (int i = 0; i < kChain; ++i) {
+      blocks_.push_back(std::make_unique<sfsim::BlockHarness>(
+          "bench_host_gain", std::vector<mxArray*>{mxCreateDoubleScalar(1.0)},
+          std::vector<std::string>{BENCH_PLUGIN_DIR}));
+      blocks_.back()->initializeSizes();
+      blocks_.back()->start();
+      calls_.emplace_back(blocks_.back()->S()->callbacks.mdlOutputs, blocks_.back()->S());
+    }
   }
-  return (cpuSeconds() - begin) * 1e9 / kCalls;
-}
+  // CPU nanoseconds per call over `rounds` passes.
+  double nsPerCall(int rounds) const {
+    const double begin = cpuSeconds();
+    for (int round = 0; round < rounds; ++round) {
+      for (const auto& [outputs, S] : calls_) outputs(S, 0);
+      benchmark::ClobberMemory();
+    }
+    return (cpuSeconds() - begin) * 1e9 / (double{1} * rounds * kChain);
+  }
+
+ private:
+  std::vector<std::unique_ptr<sfsim::BlockHarness>> blocks_;
+  std::vector<std::pair<void (*)(SimStruct*, int_T), SimStruct*>> calls_;
+};
 
 void BM_HostChain(benchmark::State& state) {
   const bool hooks = state.range(0) != 0;
@@ -131,29 +145,29 @@ void BM_HostChain(benchmark::State& state) {
   if (hooks) options.hooks = {nullptr, endCallback};
   sfsim::Simulation sim(chainModel(), options);
   sim.compile();
+  const DirectCalls direct;
 
-  const double direct = directCallNs();
   std::size_t atStart = 0, atEnd = 0;
   const std::function<void(double)> progress = [&](double fraction) {
     if (fraction == 0.0) atStart = allocations;
     if (fraction == 1.0) atEnd = allocations;
   };
-  double seconds = 0.0;
+  double hostNs = 0.0, directNs = 0.0;
   std::size_t stepAllocations = 0;
   for (auto _ : state) {
     sfsim::mx::BeginRun();
     const double begin = cpuSeconds();
     sim.run(progress);
-    seconds += cpuSeconds() - begin;
+    hostNs += (cpuSeconds() - begin) * 1e9 / (kSteps * (kChain + 1));
     sfsim::mx::EndRun();
     stepAllocations += atEnd - atStart;
+    // Measured beside each run, so that both see the same load on the machine.
+    directNs += direct.nsPerCall(100'000);
   }
-  const double calls = static_cast<double>(state.iterations()) * kSteps * (kChain + 1);
-  const double perCall = seconds * 1e9 / calls;
-  state.counters["ns_per_callback"] = perCall;
-  state.counters["host_ns_per_callback"] = perCall - direct;
-  state.counters["allocs_per_step"] =
-      static_cast<double>(stepAllocations) / (static_cast<double>(state.iterations()) * kSteps);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ns_per_callback"] = hostNs / n;
+  state.counters["host_ns_per_callback"] = (hostNs - directNs) / n;
+  state.counters["allocs_per_step"] = static_cast<double>(stepAllocations) / (n * kSteps);
   if (stepAllocations != 0) state.SkipWithError("the steps allocated");
 }
 BENCHMARK(BM_HostChain)

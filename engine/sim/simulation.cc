@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -29,14 +28,12 @@ using detail::BlockInstance;
 // Relative tolerance for "a multiple of the base step" and "t_k <= stop".
 constexpr double kStepTolerance = 1e-9;
 
+// The shortest text that reads back as v.
 std::string number(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  // Shortest text that reads back as v.
-  for (int precision = 1; precision < 17; ++precision) {
-    char shorter[32];
-    std::snprintf(shorter, sizeof shorter, "%.*g", precision, v);
-    if (std::strtod(shorter, nullptr) == v) return shorter;
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
   }
   return buf;
 }
@@ -85,7 +82,7 @@ struct Simulation::Impl {
     void (*fn)(SimStruct* S, int_T tid);
     SimStruct* S;
     int block;
-    int rate;  // index into rateSteps_
+    int rate;  // index into rateSteps
   };
 
   ModelDesc model;
@@ -709,22 +706,42 @@ struct Simulation::Impl {
 
   // ---- Run
 
-  // Runs the calls of `list` whose rate has a hit; the index of the failing call, or -1.
-  // This is the per-step path: no allocation, one indirect call per callback plus the
-  // hooks.
-  int runCalls(const std::vector<Call>& list) {
+  // Runs the calls of `list` whose rate has a hit; the failing call, or null. This is
+  // the per-step path: no allocation, one indirect call per callback plus the hooks.
+  const Call* runCalls(const std::vector<Call>& list) {
     const HostHooks hooks = options.hooks;
     const unsigned char* hits = hit.data();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const Call& c = list[i];
+    for (const Call& c : list) {
       if (!hits[c.rate]) continue;
       c.fn(c.S, 0);
       if (c.S->errorStatus != nullptr ||
           (hooks.afterCallback != nullptr && hooks.afterCallback(hooks.context, &hookMessage))) {
-        return static_cast<int>(i);
+        return &c;
       }
     }
-    return -1;
+    return nullptr;
+  }
+
+  void fail(std::optional<BlockError>& failure, int b, const std::string& message) {
+    blocks[b]->S()->errorStatus = nullptr;  // a later run starts clean
+    if (!failure) failure.emplace(blocks[b]->name(), blocks[b]->sfunction(), message);
+  }
+
+  // After mdlStart or mdlTerminate.
+  void checkRunCallback(std::optional<BlockError>& failure, int b) {
+    std::string message;
+    if (detail::callbackFailed(blocks[b]->S(), options.hooks, message)) fail(failure, b, message);
+  }
+
+  // After a step call that failed: runCalls ran the hooks unless the block set a status.
+  void stepFailed(std::optional<BlockError>& failure, const Call& c) {
+    std::string message;
+    if (c.S->errorStatus != nullptr) {
+      detail::callbackFailed(c.S, options.hooks, message);
+    } else {
+      message.swap(hookMessage);
+    }
+    fail(failure, c.block, message);
   }
 
   void run(const std::function<void(double)>& progress) {
@@ -738,19 +755,13 @@ struct Simulation::Impl {
     // Blocks whose mdlStart ran (the failing one included) get mdlTerminate.
     std::size_t started = 0;
     std::optional<BlockError> failure;
-    auto fail = [&](int b, const std::string& message) {
-      if (!failure) failure.emplace(blocks[b]->name(), blocks[b]->sfunction(), message);
-    };
     for (int b : order) {
       SimStruct* S = blocks[b]->S();
       ++started;
       if (S->callbacks.mdlStart == nullptr) continue;
       S->callbacks.mdlStart(S);
-      std::string message;
-      if (detail::callbackFailed(S, options.hooks, message)) {
-        fail(b, message);
-        break;
-      }
+      checkRunCallback(failure, b);
+      if (failure) break;
     }
 
     if (!failure) {
@@ -767,14 +778,10 @@ struct Simulation::Impl {
           hit[r] = countdown[r] == 0;
           countdown[r] = hit[r] ? rateSteps[r].first - 1 : countdown[r] - 1;
         }
-        int failed = runCalls(outputCalls);
-        const std::vector<Call>* list = &outputCalls;
-        if (failed < 0) {
-          failed = runCalls(updateCalls);
-          list = &updateCalls;
-        }
-        if (failed >= 0) {
-          reportStepFailure((*list)[failed], fail);
+        const Call* failed = runCalls(outputCalls);
+        if (failed == nullptr) failed = runCalls(updateCalls);
+        if (failed != nullptr) {
+          stepFailed(failure, *failed);
           break;
         }
       }
@@ -786,27 +793,9 @@ struct Simulation::Impl {
       SimStruct* S = blocks[b]->S();
       if (S->callbacks.mdlTerminate == nullptr) continue;
       S->callbacks.mdlTerminate(S);
-      std::string message;
-      if (detail::callbackFailed(S, options.hooks, message)) fail(b, message);
+      checkRunCallback(failure, b);
     }
     if (failure) throw *failure;
-  }
-
-  template <typename Fail>
-  void reportStepFailure(const Call& c, Fail& fail) {
-    if (c.S->errorStatus != nullptr) {
-      // The block's status wins; the hooks still run for this callback.
-      std::string message = c.S->errorStatus;
-      if (options.hooks.afterCallback != nullptr) {
-        std::string ignored;
-        options.hooks.afterCallback(options.hooks.context, &ignored);
-      }
-      c.S->errorStatus = nullptr;
-      fail(c.block, message);
-    } else {
-      fail(c.block, hookMessage);
-      hookMessage.clear();
-    }
   }
 
   // ---- Report
