@@ -33,6 +33,15 @@ struct BlockHarness::Impl {
 
   SimStruct* S() { return block->S(); }
 
+  // Calls a callback the block may lack (which counts as success) and checks it.
+  template <typename Fn, typename... Args>
+  bool call(Fn fn, Args... args) {
+    error.clear();
+    if (fn == nullptr) return true;
+    fn(S(), args...);
+    return after();
+  }
+
   bool after() {
     error.clear();
     if (!detail::callbackFailed(S(), hooks, error)) return true;
@@ -55,12 +64,10 @@ struct BlockHarness::Impl {
     auto callback =
         input ? S()->callbacks.mdlSetInputPortDataType : S()->callbacks.mdlSetOutputPortDataType;
     buffersReady = false;
-    if (callback == nullptr) {
-      target.dataType = id;
-      return true;
-    }
-    callback(S(), p, id);
-    return after();
+    if (callback != nullptr) return call(callback, p, id);
+    error.clear();
+    target.dataType = id;
+    return true;
   }
 
   void settle(bool input, int p, int_T ssPortInfo::*field, int_T dynamic, int_T value) {
@@ -150,25 +157,15 @@ SimStruct* BlockHarness::S() {
   return impl_->S();
 }
 
-namespace {
-template <typename Fn, typename... Args>
-bool callIfPresent(Fn fn, SimStruct* S, Args... args) {
-  if (fn == nullptr) return false;
-  fn(S, args...);
-  return true;
-}
-}  // namespace
-
 bool BlockHarness::initializeSizes() {
   impl_->buffersReady = false;
-  if (!callIfPresent(S()->callbacks.mdlInitializeSizes, S())) return true;
-  const bool ok = impl_->after();
+  const bool ok = impl_->call(S()->callbacks.mdlInitializeSizes);
   impl_->block->resetPWork();
   return ok;
 }
 
 bool BlockHarness::checkParameters() {
-  return !callIfPresent(S()->callbacks.mdlCheckParameters, S()) || impl_->after();
+  return impl_->call(S()->callbacks.mdlCheckParameters);
 }
 
 bool BlockHarness::offerInputType(int port, DTypeId id) {
@@ -179,29 +176,29 @@ bool BlockHarness::offerOutputType(int port, DTypeId id) {
 }
 
 bool BlockHarness::initializeSampleTimes() {
-  return !callIfPresent(S()->callbacks.mdlInitializeSampleTimes, S()) || impl_->after();
+  return impl_->call(S()->callbacks.mdlInitializeSampleTimes);
 }
 
 bool BlockHarness::start() {
   impl_->prepare();
   impl_->block->resetPWork();
   impl_->started = true;
-  return !callIfPresent(S()->callbacks.mdlStart, S()) || impl_->after();
+  return impl_->call(S()->callbacks.mdlStart);
 }
 
 bool BlockHarness::outputs() {
   impl_->prepare();
-  return !callIfPresent(S()->callbacks.mdlOutputs, S(), 0) || impl_->after();
+  return impl_->call(S()->callbacks.mdlOutputs, 0);
 }
 
 bool BlockHarness::update() {
   impl_->prepare();
-  return !callIfPresent(S()->callbacks.mdlUpdate, S(), 0) || impl_->after();
+  return impl_->call(S()->callbacks.mdlUpdate, 0);
 }
 
 bool BlockHarness::terminate() {
   impl_->started = false;
-  return !callIfPresent(S()->callbacks.mdlTerminate, S()) || impl_->after();
+  return impl_->call(S()->callbacks.mdlTerminate);
 }
 
 void BlockHarness::setInputComplexity(int port, bool complex) {
