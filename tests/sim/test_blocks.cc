@@ -20,7 +20,7 @@ void trace(SimStruct* S, const char* callback, bool timed = false) {
   testTrace().push_back(event);
 }
 
-// Sets `message` as error status when the spec asks this callback to fail.
+// Sets `message` as error status when the block's TestBlockSpec asks this callback to fail.
 bool fail(SimStruct* S, const char* callback, const char* message) {
   const TestBlockSpec& s = spec(S);
   if (s.failIn != callback) return false;
