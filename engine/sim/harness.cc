@@ -1,4 +1,5 @@
 #include "engine/sim/harness.h"
+#include "engine/sim/signal_buffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +21,7 @@ struct BlockHarness::Impl {
   std::string error;
   bool started = false;
   bool buffersReady = false;
-  std::vector<std::vector<std::max_align_t>> inputBuffers, outputBuffers;
+  std::vector<SignalBuffer> inputBuffers, outputBuffers;
 
   Impl(std::vector<mxArray*> p, HostHooks h) : params(std::move(p)), hooks(h) {}
 
@@ -83,13 +84,13 @@ struct BlockHarness::Impl {
   void prepare() {
     if (buffersReady) return;
     SimStruct* s = S();
-    auto make = [&](ssPortInfo& p, std::vector<std::max_align_t>& buffer) {
+    auto make = [&](ssPortInfo& p, SignalBuffer& buffer) {
       if (p.dataType == DYNAMICALLY_TYPED) p.dataType = SS_DOUBLE;
       if (p.complexSignal == COMPLEX_INHERITED) p.complexSignal = COMPLEX_NO;
       if (p.width == DYNAMICALLY_SIZED) p.width = 1;
       const std::size_t bytes =
           block->elementSize(p) * static_cast<std::size_t>(std::max(p.width, 0));
-      buffer.assign(bytes / sizeof(std::max_align_t) + 1, std::max_align_t{});
+      ZeroSignalBuffer(buffer, bytes);
     };
     inputBuffers.resize(static_cast<std::size_t>(s->numInputPorts));
     outputBuffers.resize(static_cast<std::size_t>(s->numOutputPorts));

@@ -1,4 +1,5 @@
 #include "engine/sim/simulation.h"
+#include "engine/sim/signal_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,8 +102,8 @@ struct Simulation::Impl {
   bool compiled = false;
   bool attempted = false;  // a failed compile leaves half-built state behind
 
-  std::vector<std::max_align_t> signals;  // every output buffer
-  std::vector<std::max_align_t> zeros;    // read by unconnected inputs
+  SignalBuffer signals;  // every output buffer
+  SignalBuffer zeros;    // read by unconnected inputs
 
   // Per-step lists and the distinct (period, offset) pairs they refer to.
   std::vector<Call> outputCalls, updateCalls;
@@ -626,8 +627,8 @@ struct Simulation::Impl {
         if (inputLine[b][p] < 0) zeroBytes = std::max(zeroBytes, bytes);
       }
     }
-    signals.assign(total / sizeof(std::max_align_t) + 1, std::max_align_t{});
-    zeros.assign(zeroBytes / sizeof(std::max_align_t) + 1, std::max_align_t{});
+    ZeroSignalBuffer(signals, total);
+    ZeroSignalBuffer(zeros, zeroBytes);
     auto* base = reinterpret_cast<unsigned char*>(signals.data());
 
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -746,7 +747,7 @@ struct Simulation::Impl {
 
   void run(const std::function<void(double)>& progress) {
     compile();
-    std::fill(signals.begin(), signals.end(), std::max_align_t{});
+    std::fill(signals.begin(), signals.end(), SignalChunk{});
     for (auto& block : blocks) block->resetPWork();
     timing.tStart = start;
     timing.tFinal = stop;

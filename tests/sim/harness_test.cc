@@ -105,6 +105,19 @@ TEST_F(HarnessTest, ComplexAndWidthAreSettledWhereTheyAreDynamic) {
   EXPECT_THROW(h->setInput(0, 0, 1.0), std::logic_error);
 }
 
+TEST_F(HarnessTest, PortBuffersStartAsZeroBytes) {
+  // Complex elements cover every byte of the aligned chunks behind a buffer, padding
+  // included: a block that reads an output it has not written yet must see zeros.
+  TestBlockSpec spec;
+  spec.inputs = {{5, SS_DOUBLE, "", COMPLEX_YES, false}};
+  spec.outputs = {{5, SS_DOUBLE, "", COMPLEX_YES}};
+  auto h = make(spec);
+  ASSERT_TRUE(h->initializeSizes());
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(h->outputComplex(0, k), std::complex<double>(0.0, 0.0)) << "element " << k;
+  }
+}
+
 TEST_F(HarnessTest, TimeReachesTheBlock) {
   TestBlockSpec spec;
   spec.outputs = {{2, SS_DOUBLE, "", COMPLEX_NO, true}};
