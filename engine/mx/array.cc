@@ -463,6 +463,11 @@ SFMX_API bool mxIsEmpty(const mxArray* pa) {
 
 SFMX_API double mxGetScalar(const mxArray* pa) {
   if (pa == nullptr || !IsDataClass(pa->cls) || Numel(pa) == 0) return 0.0;
+  // Blocks read their dialog parameters this way at every step: a double whose storage
+  // already holds its first element needs no further checks.
+  if (pa->cls == mxDOUBLE_CLASS && pa->re != nullptr && BlockOf(pa->re)->size >= sizeof(double)) {
+    return *static_cast<const double*>(pa->re);
+  }
   Ensure(MutableArray(pa));
   const void* p = pa->re;
   switch (pa->cls) {
