@@ -247,7 +247,9 @@ int Blocks(const Options& o) {
     const KnownBlock* known = FindKnownBlock(p.name);
     std::cout << "  " << std::left << std::setw(15) << p.name
               << (known ? known->summary : "(not one of the block set)");
-    if (p.numParams >= 0) std::cout << "; " << p.numParams << " parameters";
+    if (p.numParams >= 0) {
+      std::cout << "; " << p.numParams << (p.numParams == 1 ? " parameter" : " parameters");
+    }
     std::cout << '\n';
     if (!known) continue;
     for (std::size_t i = 0; i < known->params.size(); ++i) {

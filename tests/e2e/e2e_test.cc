@@ -206,7 +206,7 @@ TEST(Blocks, ListsPluginsAndBuiltinsWithParameters) {
   const SfsimResult r = RunSfsim({"blocks", "--plugins", TestPluginDir()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "e2e_failer")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "1 parameters")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "(not one of the block set); 1 parameter\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "unboxer")) << r.out;
   EXPECT_TRUE(Contains(r.out, "1. output width W")) << r.out;
   EXPECT_TRUE(Contains(r.out, "variable = \"simout\"")) << r.out;
