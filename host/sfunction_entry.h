@@ -47,17 +47,17 @@ inline void guard(SimStruct* S, const char* callback, Call&& call) noexcept {
   }
 }
 
-#define SF_ENTRY_GUARD1(fn)                                      \
-  inline void guarded_##fn(SimStruct* S) noexcept {              \
-    guard(S, #fn, [S] { ::fn(S); });                             \
+#define SF_ENTRY_GUARD1(fn)                         \
+  inline void guarded_##fn(SimStruct* S) noexcept { \
+    guard(S, #fn, [S] { ::fn(S); });                \
   }
-#define SF_ENTRY_GUARD_TID(fn)                                   \
-  inline void guarded_##fn(SimStruct* S, int_T tid) noexcept {   \
-    guard(S, #fn, [S, tid] { ::fn(S, tid); });                   \
+#define SF_ENTRY_GUARD_TID(fn)                                 \
+  inline void guarded_##fn(SimStruct* S, int_T tid) noexcept { \
+    guard(S, #fn, [S, tid] { ::fn(S, tid); });                 \
   }
-#define SF_ENTRY_GUARD_PORT(fn)                                            \
+#define SF_ENTRY_GUARD_PORT(fn)                                             \
   inline void guarded_##fn(SimStruct* S, int_T port, DTypeId id) noexcept { \
-    guard(S, #fn, [S, port, id] { ::fn(S, port, id); });                   \
+    guard(S, #fn, [S, port, id] { ::fn(S, port, id); });                    \
   }
 
 SF_ENTRY_GUARD1(mdlInitializeSizes)

@@ -61,14 +61,14 @@ struct ssCallbacks {
 
 // Services of the host. Each answers like the Simulink operation of the same name.
 struct ssHostServices {
-  int_T (*setNumInputPorts)(SimStruct* S, int_T n);    // nonzero when accepted
-  int_T (*setNumOutputPorts)(SimStruct* S, int_T n);   // nonzero when accepted
+  int_T (*setNumInputPorts)(SimStruct* S, int_T n);             // nonzero when accepted
+  int_T (*setNumOutputPorts)(SimStruct* S, int_T n);            // nonzero when accepted
   DTypeId (*registerDataType)(SimStruct* S, const char* name);  // INVALID_DTYPE_ID on failure
   int_T (*setDataTypeSize)(SimStruct* S, DTypeId id, int_T size);
   int_T (*setDataTypeZero)(SimStruct* S, DTypeId id, const void* zero);
-  int_T (*getDataTypeSize)(SimStruct* S, DTypeId id);            // 0 when unknown
-  const char* (*getDataTypeName)(SimStruct* S, DTypeId id);      // null when unknown
-  DTypeId (*getDataTypeId)(SimStruct* S, const char* name);      // INVALID_DTYPE_ID when unknown
+  int_T (*getDataTypeSize)(SimStruct* S, DTypeId id);        // 0 when unknown
+  const char* (*getDataTypeName)(SimStruct* S, DTypeId id);  // null when unknown
+  DTypeId (*getDataTypeId)(SimStruct* S, const char* name);  // INVALID_DTYPE_ID when unknown
 };
 
 // One port. For an input, `signalPtrs` has `width` entries, entry k pointing at element
@@ -126,9 +126,15 @@ struct SimStruct {
 };
 
 // ---- Dialog parameters
-inline void ssSetNumSFcnParams(SimStruct* S, int_T n) { S->numSFcnParams = n; }
-inline int_T ssGetNumSFcnParams(const SimStruct* S) { return S->numSFcnParams; }
-inline int_T ssGetSFcnParamsCount(const SimStruct* S) { return S->sfcnParamsCount; }
+inline void ssSetNumSFcnParams(SimStruct* S, int_T n) {
+  S->numSFcnParams = n;
+}
+inline int_T ssGetNumSFcnParams(const SimStruct* S) {
+  return S->numSFcnParams;
+}
+inline int_T ssGetSFcnParamsCount(const SimStruct* S) {
+  return S->sfcnParamsCount;
+}
 inline const mxArray* ssGetSFcnParam(const SimStruct* S, int_T index) {
   return index >= 0 && index < S->sfcnParamsCount ? S->sfcnParams[index] : nullptr;
 }
@@ -140,8 +146,12 @@ inline int_T ssSetNumInputPorts(SimStruct* S, int_T n) {
 inline int_T ssSetNumOutputPorts(SimStruct* S, int_T n) {
   return S->host && S->host->setNumOutputPorts ? S->host->setNumOutputPorts(S, n) : 0;
 }
-inline int_T ssGetNumInputPorts(const SimStruct* S) { return S->numInputPorts; }
-inline int_T ssGetNumOutputPorts(const SimStruct* S) { return S->numOutputPorts; }
+inline int_T ssGetNumInputPorts(const SimStruct* S) {
+  return S->numInputPorts;
+}
+inline int_T ssGetNumOutputPorts(const SimStruct* S) {
+  return S->numOutputPorts;
+}
 
 namespace ss_detail {
 inline ssPortInfo* inputPort(SimStruct* S, int_T port) {
@@ -181,7 +191,9 @@ inline int_T ssSetOutputPortComplexSignal(SimStruct* S, int_T port, int_T csigna
   return p ? (p->complexSignal = csignal, 1) : 0;
 }
 
-inline int_T ssGetInputPortWidth(const SimStruct* S, int_T port) { return S->inputs[port].width; }
+inline int_T ssGetInputPortWidth(const SimStruct* S, int_T port) {
+  return S->inputs[port].width;
+}
 inline DTypeId ssGetInputPortDataType(const SimStruct* S, int_T port) {
   return S->inputs[port].dataType;
 }
@@ -237,17 +249,39 @@ inline DTypeId ssGetDataTypeId(SimStruct* S, const char* name) {
 }
 
 // ---- Sizes and work vectors
-inline void ssSetNumContStates(SimStruct* S, int_T n) { S->numContStates = n; }
-inline void ssSetNumDiscStates(SimStruct* S, int_T n) { S->numDiscStates = n; }
-inline void ssSetNumSampleTimes(SimStruct* S, int_T n) { S->numSampleTimes = n; }
-inline void ssSetNumPWork(SimStruct* S, int_T n) { S->numPWork = n; }
-inline void ssSetNumRWork(SimStruct* S, int_T n) { S->numRWork = n; }
-inline void ssSetNumIWork(SimStruct* S, int_T n) { S->numIWork = n; }
-inline void ssSetNumNonsampledZCs(SimStruct* S, int_T n) { S->numNonsampledZCs = n; }
-inline void ssSetNumModes(SimStruct* S, int_T n) { S->numModes = n; }
-inline void ssSetOptions(SimStruct* S, uint_T options) { S->options = options; }
-inline int_T ssGetNumPWork(const SimStruct* S) { return S->numPWork; }
-inline void** ssGetPWork(const SimStruct* S) { return S->pwork; }
+inline void ssSetNumContStates(SimStruct* S, int_T n) {
+  S->numContStates = n;
+}
+inline void ssSetNumDiscStates(SimStruct* S, int_T n) {
+  S->numDiscStates = n;
+}
+inline void ssSetNumSampleTimes(SimStruct* S, int_T n) {
+  S->numSampleTimes = n;
+}
+inline void ssSetNumPWork(SimStruct* S, int_T n) {
+  S->numPWork = n;
+}
+inline void ssSetNumRWork(SimStruct* S, int_T n) {
+  S->numRWork = n;
+}
+inline void ssSetNumIWork(SimStruct* S, int_T n) {
+  S->numIWork = n;
+}
+inline void ssSetNumNonsampledZCs(SimStruct* S, int_T n) {
+  S->numNonsampledZCs = n;
+}
+inline void ssSetNumModes(SimStruct* S, int_T n) {
+  S->numModes = n;
+}
+inline void ssSetOptions(SimStruct* S, uint_T options) {
+  S->options = options;
+}
+inline int_T ssGetNumPWork(const SimStruct* S) {
+  return S->numPWork;
+}
+inline void** ssGetPWork(const SimStruct* S) {
+  return S->pwork;
+}
 
 // ---- Sample times
 inline void ssSetSampleTime(SimStruct* S, int_T index, time_T period) {
@@ -256,18 +290,34 @@ inline void ssSetSampleTime(SimStruct* S, int_T index, time_T period) {
 inline void ssSetOffsetTime(SimStruct* S, int_T index, time_T offset) {
   if (index >= 0 && index < SS_MAX_SAMPLE_TIMES) S->offsetTime[index] = offset;
 }
-inline time_T ssGetSampleTime(const SimStruct* S, int_T index) { return S->sampleTime[index]; }
-inline time_T ssGetOffsetTime(const SimStruct* S, int_T index) { return S->offsetTime[index]; }
+inline time_T ssGetSampleTime(const SimStruct* S, int_T index) {
+  return S->sampleTime[index];
+}
+inline time_T ssGetOffsetTime(const SimStruct* S, int_T index) {
+  return S->offsetTime[index];
+}
 
 // ---- Time
-inline time_T ssGetT(const SimStruct* S) { return S->timing->t; }
-inline time_T ssGetTStart(const SimStruct* S) { return S->timing->tStart; }
-inline time_T ssGetTFinal(const SimStruct* S) { return S->timing->tFinal; }
+inline time_T ssGetT(const SimStruct* S) {
+  return S->timing->t;
+}
+inline time_T ssGetTStart(const SimStruct* S) {
+  return S->timing->tStart;
+}
+inline time_T ssGetTFinal(const SimStruct* S) {
+  return S->timing->tFinal;
+}
 
 // ---- Errors: the text must outlive the callback; the host reports it when the
 // callback returns and stops the simulation.
-inline void ssSetErrorStatus(SimStruct* S, const char* message) { S->errorStatus = message; }
-inline const char* ssGetErrorStatus(const SimStruct* S) { return S->errorStatus; }
+inline void ssSetErrorStatus(SimStruct* S, const char* message) {
+  S->errorStatus = message;
+}
+inline const char* ssGetErrorStatus(const SimStruct* S) {
+  return S->errorStatus;
+}
 
 // ---- Identity
-inline const char* ssGetPath(const SimStruct* S) { return S->path; }
+inline const char* ssGetPath(const SimStruct* S) {
+  return S->path;
+}
