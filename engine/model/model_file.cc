@@ -19,6 +19,7 @@
 #include "engine/builtins/builtins.h"
 #include "engine/builtins/numeric_class.h"
 #include "engine/sim/simulation.h"
+#include "engine/sim/suggest.h"
 
 namespace sfsim {
 namespace {
@@ -448,17 +449,30 @@ std::string ElementName(const std::string& pointer) {
   return out;
 }
 
-std::string KeyList(const BuiltinSpec& spec) {
+std::vector<std::string> KeyNames(const BuiltinSpec& spec) {
+  std::vector<std::string> names;
+  for (const auto& key : spec.keys) names.emplace_back(key.name);
+  return names;
+}
+
+std::vector<std::string> BuiltinNames() {
+  std::vector<std::string> names;
+  for (const auto& b : builtins::AllBuiltins()) names.emplace_back(b.name);
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& key : spec.keys) out += (out.empty() ? "" : ", ") + std::string(key.name);
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
   return out;
 }
 
+std::string KeyList(const BuiltinSpec& spec) {
+  return Joined(KeyNames(spec));
+}
+
 std::string BuiltinList() {
-  std::string out;
-  for (const auto& b : builtins::AllBuiltins())
-    out += (out.empty() ? "" : ", ") + std::string(b.name);
-  return out;
+  return Joined(BuiltinNames());
 }
 
 class Loader {
@@ -530,7 +544,8 @@ class Loader {
         std::string list;
         for (const char* k : allowed) list += (list.empty() ? "" : ", ") + std::string(k);
         fail(path + "/" + EscapePointer(item.key()), context,
-             "unknown key \"" + item.key() + "\" (expected " + list + ")");
+             "unknown key \"" + item.key() + "\" (expected " + list + ")" +
+                 didYouMean(item.key(), {allowed.begin(), allowed.end()}));
       }
     }
   }
@@ -652,14 +667,16 @@ class Loader {
           fail(entry.path + "/block", named,
                "unknown built-in " +
                    (kind.is_string() ? "\"" + kind.get<std::string>() + "\"" : Describe(kind)) +
-                   " (built-ins: " + BuiltinList() + ")");
+                   " (built-ins: " + BuiltinList() + ")" +
+                   (kind.is_string() ? didYouMean(kind.get<std::string>(), BuiltinNames()) : ""));
         }
         for (const auto& item : b.items()) {
           if (item.key() != "name" && item.key() != "block" &&
               builtins::FindKey(*entry.builtin, item.key()) < 0) {
             fail(entry.path + "/" + EscapePointer(item.key()), named,
                  "unknown key \"" + item.key() + "\" (a " + entry.builtin->name + " has keys " +
-                     KeyList(*entry.builtin) + ")");
+                     KeyList(*entry.builtin) + ")" +
+                     didYouMean(item.key(), KeyNames(*entry.builtin)));
           }
         }
       }
@@ -679,7 +696,10 @@ class Loader {
     const std::string selector = set.substr(dot + 1, eq - dot - 1);
     const std::string text = set.substr(eq + 1);
     auto it = index_.find(name);
-    if (it == index_.end()) throw ModelError(option + ": no block '" + name + "' in the model");
+    if (it == index_.end()) {
+      throw ModelError(option + ": no block '" + name + "' in the model" +
+                       didYouMean(name, blockNames()));
+    }
     const BlockEntry& entry = entries_[it->second];
     json& block = doc_["blocks"][it->second];
 
@@ -700,7 +720,8 @@ class Loader {
       const int key = builtins::FindKey(*entry.builtin, selector);
       if (key < 0) {
         throw ModelError(option + ": block '" + name + "' is a " + entry.builtin->name +
-                         "; its keys are " + KeyList(*entry.builtin));
+                         "; its keys are " + KeyList(*entry.builtin) +
+                         didYouMean(selector, KeyNames(*entry.builtin)));
       }
       if (entry.builtin->keys[key].kind == KeyKind::Text && !value.is_string()) value = text;
       block[selector] = std::move(value);
@@ -791,7 +812,9 @@ class Loader {
       ref.block = text.substr(0, colon);
       ref.port = std::stoi(port);
     }
-    if (!index_.count(ref.block)) fail(at, context, "unknown block '" + ref.block + "'");
+    if (!index_.count(ref.block)) {
+      fail(at, context, "unknown block '" + ref.block + "'" + didYouMean(ref.block, blockNames()));
+    }
     return ref;
   }
 
@@ -818,6 +841,13 @@ class Loader {
       }
       desc_.lines.push_back(std::move(line));
     }
+  }
+
+  // In model order.
+  std::vector<std::string> blockNames() const {
+    std::vector<std::string> names;
+    for (const BlockEntry& e : entries_) names.push_back(e.name);
+    return names;
   }
 
   std::string_view text_;

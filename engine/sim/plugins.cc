@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/sim/simulation.h"
+#include "engine/sim/suggest.h"
 
 namespace sfsim {
 
@@ -35,17 +36,35 @@ std::string pluginDirBesideExecutable() {
   return (exe.parent_path() / "plugins").string();
 }
 
-std::vector<PluginInfo> listPlugins(const std::vector<std::string>& dirs, const HostHooks& hooks) {
-  std::map<std::string, PluginInfo> found;
+namespace {
+
+// NAME -> path of NAME.so, the first directory holding a name winning.
+std::map<std::string, std::string> pluginFiles(const std::vector<std::string>& dirs) {
+  std::map<std::string, std::string> found;
   for (const std::string& dir : dirs) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::filesystem::path& path = it->path();
       std::string stem = path.stem().string();
-      if (path.extension() != ".so" || !isPluginName(stem) || found.count(stem)) continue;
-      found.emplace(stem, PluginInfo{stem, path.string(), -1});
+      if (path.extension() != ".so" || !isPluginName(stem)) continue;
+      found.emplace(std::move(stem), path.string());
     }
   }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> pluginNames(const std::vector<std::string>& dirs) {
+  std::vector<std::string> names;
+  for (const auto& [name, path] : pluginFiles(dirs)) names.push_back(name);
+  return names;
+}
+
+std::vector<PluginInfo> listPlugins(const std::vector<std::string>& dirs, const HostHooks& hooks) {
+  std::map<std::string, PluginInfo> found;
+  for (const auto& [name, path] : pluginFiles(dirs))
+    found.emplace(name, PluginInfo{name, path, -1});
 
   std::vector<PluginInfo> result;
   detail::PluginLibraries libraries;
@@ -89,6 +108,7 @@ MexFunctionFn PluginLibraries::entry(const std::string& name, const std::vector<
     error = "no plug-in " + name + ".so in ";
     if (dirs.empty()) error += "any plug-in directory (none given)";
     for (std::size_t i = 0; i < dirs.size(); ++i) error += (i ? ", " : "") + dirs[i];
+    error += didYouMean(name, pluginNames(dirs));
     return nullptr;
   }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -13,6 +13,7 @@
 
 #include "engine/sim/block_instance.h"
 #include "engine/sim/plugins.h"
+#include "engine/sim/suggest.h"
 
 namespace sfsim {
 
@@ -186,13 +187,19 @@ struct Simulation::Impl {
       Connection c{&line, -1, line.from.port, -1, line.to.port};
       auto from = index.find(line.from.block);
       auto to = index.find(line.to.block);
-      if (from == index.end()) lineError(c, "no block named '" + line.from.block + "'");
-      if (to == index.end()) lineError(c, "no block named '" + line.to.block + "'");
+      if (from == index.end()) unknownBlock(c, line.from.block);
+      if (to == index.end()) unknownBlock(c, line.to.block);
       if (c.srcPort < 0 || c.dstPort < 0) lineError(c, "port numbers start at 0");
       c.src = from->second;
       c.dst = to->second;
       connections.push_back(c);
     }
+  }
+
+  [[noreturn]] void unknownBlock(const Connection& c, const std::string& name) const {
+    std::vector<std::string> names;
+    for (const BlockDesc& d : model.blocks) names.push_back(d.name);
+    lineError(c, "no block named '" + name + "'" + didYouMean(name, names));
   }
 
   void initializeSizes() {

@@ -124,6 +124,9 @@ std::string findPlugin(std::string_view name, const std::vector<std::string>& di
 // The directory "plugins" beside the running executable.
 std::string pluginDirBesideExecutable();
 
+// The names of the plug-ins of the directories, sorted, without loading them.
+std::vector<std::string> pluginNames(const std::vector<std::string>& dirs);
+
 struct PluginInfo {
   std::string name;  // S-function name (the file name without .so)
   std::string path;

@@ -336,18 +336,25 @@ void PrintTo(const BadCase& c, std::ostream* os) {
 
 class MalformedModel : public testing::TestWithParam<BadCase> {};
 
-TEST_P(MalformedModel, IsRejectedWithItsPlace) {
-  const BadCase& c = GetParam();
+// The loader's message for the case, or "(loaded)".
+std::string LoadError(const BadCase& c) {
   LoadOptions options;
   options.sets = c.sets;
   try {
     Load(c.text, options);
-    FAIL() << "loaded without error";
   } catch (const ModelError& e) {
-    for (const std::string& fragment : c.fragments) {
-      EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos)
-          << "message: " << e.what() << "\nexpected: " << fragment;
-    }
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+TEST_P(MalformedModel, IsRejectedWithItsPlace) {
+  const BadCase& c = GetParam();
+  const std::string message = LoadError(c);
+  ASSERT_NE(message, "(loaded)");
+  for (const std::string& fragment : c.fragments) {
+    EXPECT_NE(message.find(fragment), std::string::npos)
+        << "message: " << message << "\nexpected: " << fragment;
   }
 }
 
@@ -588,6 +595,50 @@ INSTANTIATE_TEST_SUITE_P(
                 Model(kTwo),
                 {"b.2=[1,[2]]"},
                 {"--set b.2=[1,[2]]: block 'b': parameter 2: element (2): a list mixes"}}));
+
+// A misspelt name in the file or in --set: the message offers the name meant (the one
+// fragment), or makes no guess when nothing is near (no fragment).
+class MisspeltName : public testing::TestWithParam<BadCase> {};
+
+TEST_P(MisspeltName, OffersTheNameMeant) {
+  const BadCase& c = GetParam();
+  const std::string message = LoadError(c);
+  ASSERT_NE(message, "(loaded)");
+  if (c.fragments.empty()) {
+    EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
+  } else {
+    EXPECT_NE(message.find("; did you mean \"" + c.fragments[0] + "\"?"), std::string::npos)
+        << message;
+  }
+}
+
+const std::string kNamed =
+    "{\"name\": \"Source\", \"block\": \"Step\"},\n"
+    "{\"name\": \"log\", \"block\": \"ToWorkspace\"}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MisspeltName,
+    testing::Values(
+        BadCase{
+            "BuiltinCase", Model("{\"name\": \"a\", \"block\": \"constant\"}"), {}, {"Constant"}},
+        BadCase{"BuiltinSwap", Model("{\"name\": \"a\", \"block\": \"Stpe\"}"), {}, {"Step"}},
+        BadCase{"BuiltinFar", Model("{\"name\": \"a\", \"block\": \"Scope\"}"), {}, {}},
+        BadCase{"BuiltinKey",
+                Model("{\"name\": \"a\", \"block\": \"Step\", \"tme\": 1}"),
+                {},
+                {"time"}},
+        BadCase{
+            "BuiltinKeyFar", Model("{\"name\": \"a\", \"block\": \"Step\", \"hight\": 1}"), {}, {}},
+        BadCase{"PluginKey",
+                Model("{\"name\": \"a\", \"sfunction\": \"boxer\", \"parameter\": [1]}"),
+                {},
+                {"parameters"}},
+        BadCase{"SimulationKey", "{\"simulation\": {\"stpo\": 1},\n\"blocks\": []}", {}, {"stop"}},
+        BadCase{
+            "LineBlock", Model(kNamed, "{\"from\": \"source\", \"to\": \"log\"}"), {}, {"Source"}},
+        BadCase{"LineBlockFar", Model(kNamed, "{\"from\": \"Source\", \"to\": \"sink\"}"), {}, {}},
+        BadCase{"SetBlock", Model(kNamed), {"Sorce.time=2"}, {"Source"}},
+        BadCase{"SetKey", Model(kNamed), {"log.varable=y"}, {"variable"}}));
 
 }  // namespace
 }  // namespace sfsim
