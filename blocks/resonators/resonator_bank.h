@@ -17,14 +17,33 @@
 
 namespace resonators {
 
+// A complex number as one (re, im) register pair. Every lane operation below is the
+// scalar operation of that half, so the pair forms give the same bits as the scalar
+// ones; they exist because a compiler left to vectorize the scalar loops itself keeps
+// the in-order sums in memory. Without GCC vector types the scalar forms are used.
+#if defined(__GNUC__)
+#define RESONATORS_PAIRS 1
+typedef double Pair __attribute__((vector_size(16)));
+
+template <class C>
+Pair LoadPair(const C& c) {
+  return Pair{c.re, c.im};
+}
+inline Pair Swapped(Pair p) {
+  return Pair{p[1], p[0]};
+}
+#else
+#define RESONATORS_PAIRS 0
+#endif
+
 template <class C>
 C StateSum(const C* x, std::size_t n) {
-  C s{0.0, 0.0};
+  double sre = 0.0, sim = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    s.re += x[j].re;
-    s.im += x[j].im;
+    sre += x[j].re;
+    sim += x[j].im;
   }
-  return s;
+  return C{sre, sim};
 }
 
 template <class C>
@@ -35,17 +54,35 @@ C DrivingTerm(const C& u, const C& s, bool feedback) {
 
 // The state sum s and q = w[0]*x[0] + ... + w[n-1]*x[n-1] (the first element of the
 // product of the weight row and the state column) in one pass over the states. The two
-// sums are independent, so each keeps its own order.
+// sums are independent, so each keeps its own order. They run in locals and are written
+// back once: s and q may refer to memory the compiler cannot tell apart from w and x.
 template <class C>
 void BankSums(const C* w, const C* x, std::size_t n, C& s, C& q) {
-  s = C{0.0, 0.0};
-  q = C{0.0, 0.0};
+#if RESONATORS_PAIRS
+  // q's halves: wre*xre + (-wim)*xim, which is wre*xre - wim*xim to the bit, and
+  // wre*xim + wim*xre.
+  Pair ps{0.0, 0.0}, pq{0.0, 0.0};
   for (std::size_t j = 0; j < n; ++j) {
-    s.re += x[j].re;
-    s.im += x[j].im;
-    q.re += w[j].re * x[j].re - w[j].im * x[j].im;
-    q.im += w[j].re * x[j].im + w[j].im * x[j].re;
+    const Pair xj = LoadPair(x[j]);
+    const double wre = w[j].re, wim = w[j].im;
+    ps += xj;
+    pq += Pair{wre, wre} * xj + Pair{-wim, wim} * Swapped(xj);
   }
+  s = C{ps[0], ps[1]};
+  q = C{pq[0], pq[1]};
+#else
+  double sre = 0.0, sim = 0.0, qre = 0.0, qim = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double xre = x[j].re, xim = x[j].im;
+    const double wre = w[j].re, wim = w[j].im;
+    sre += xre;
+    sim += xim;
+    qre += wre * xre - wim * xim;
+    qim += wre * xim + wim * xre;
+  }
+  s = C{sre, sim};
+  q = C{qre, qim};
+#endif
 }
 
 // y = d*e + q.
@@ -54,14 +91,28 @@ C BankOutput(double d, const C& e, const C& q) {
   return C{d * e.re + q.re, d * e.im + q.im};
 }
 
+// e is taken by value: a reference could alias the states it drives.
 template <class C>
-void BankUpdate(C* x, const C* z, const double* r, std::size_t n, const C& e) {
+void BankUpdate(C* x, const C* z, const double* r, std::size_t n, C e) {
+#if RESONATORS_PAIRS
+  // t = r*e + x; x = (tre*zre + (-zim)*tim, tim*zre + zim*tre), which is
+  // (tre*zre - tim*zim, tim*zre + tre*zim) to the bit.
+  const Pair pe = LoadPair(e);
   for (std::size_t j = 0; j < n; ++j) {
-    const double tre = r[j] * e.re + x[j].re;
-    const double tim = r[j] * e.im + x[j].im;
-    x[j].re = tre * z[j].re - tim * z[j].im;
-    x[j].im = tim * z[j].re + tre * z[j].im;
+    const Pair t = Pair{r[j], r[j]} * pe + LoadPair(x[j]);
+    const double zre = z[j].re, zim = z[j].im;
+    const Pair next = Pair{zre, zre} * t + Pair{-zim, zim} * Swapped(t);
+    x[j] = C{next[0], next[1]};
   }
+#else
+  const double ere = e.re, eim = e.im;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double tre = r[j] * ere + x[j].re;
+    const double tim = r[j] * eim + x[j].im;
+    const double zre = z[j].re, zim = z[j].im;
+    x[j] = C{tre * zre - tim * zim, tim * zre + tre * zim};
+  }
+#endif
 }
 
 // Overwrites the front of x (n elements) with v (nv elements): min(n, nv) elements are
