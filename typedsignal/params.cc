@@ -1,6 +1,7 @@
 // Everything that reads dialog parameters (MATLAB arrays): kept apart so the rest of the
 // scaffolding needs no MATLAB array functions.
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "typedsignal/numeric.h"
@@ -19,6 +20,33 @@ std::int32_t IntParam(const SimStruct* S, int_T i) {
   return p != nullptr ? TruncToInt32(mxGetScalar(p)) : 0;
 }
 
+IntParamReading ReadIntParam(const SimStruct* S, int_T i) {
+  const mxArray* p = ssGetSFcnParam(S, i);
+  if (!IsRealDoubleScalar(p)) return {IntParamStatus::NotScalar, 0};
+  const double t = std::trunc(mxGetScalar(p));
+  if (t > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return {IntParamStatus::AboveRange, 0};
+  }
+  if (!(t >= static_cast<double>(std::numeric_limits<std::int32_t>::min()))) {
+    return {IntParamStatus::BelowRange, 0};
+  }
+  return {IntParamStatus::Valid, static_cast<std::int32_t>(t)};
+}
+
+bool CheckIntParam(SimStruct* S, int_T i, std::int32_t least, const IntParamMessages& messages) {
+  const IntParamReading r = ReadIntParam(S, i);
+  const char* message = nullptr;
+  if (r.status == IntParamStatus::NotScalar) {
+    message = messages.notScalar;
+  } else if (r.status == IntParamStatus::AboveRange) {
+    message = messages.tooLarge;
+  } else if (r.status == IntParamStatus::BelowRange || r.value < least) {
+    message = messages.tooSmall;
+  }
+  if (message != nullptr) ssSetErrorStatus(S, message);
+  return message == nullptr;
+}
+
 void CheckSampleTimeParam(SimStruct* S, int_T i) {
   if (!IsRealDoubleScalar(ssGetSFcnParam(S, i))) {
     ssSetErrorStatus(S, "Invalid sample time parameter!");
@@ -26,13 +54,9 @@ void CheckSampleTimeParam(SimStruct* S, int_T i) {
 }
 
 void CheckWidthParam(SimStruct* S) {
-  const mxArray* p = ssGetSFcnParam(S, 0);
-  if (!IsRealDoubleScalar(p)) {
-    ssSetErrorStatus(S, "Invalid type of width parameter!");
-    return;
-  }
-  // Compared as a double: a width too large for an int is still at least 1.
-  if (!(std::trunc(mxGetScalar(p)) >= 1.0)) ssSetErrorStatus(S, "Input width must be 1 at least!");
+  CheckIntParam(S, 0, 1,
+                {"Invalid type of width parameter!", "Input width must be 1 at least!",
+                 "Input width must be 2147483647 at most!"});
 }
 
 void SampleTimeFromParam(SimStruct* S, int_T i) {

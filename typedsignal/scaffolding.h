@@ -155,5 +155,33 @@ void SampleTimeFromParam(SimStruct* S, int_T i);
 // Sample time 0 inherited, offset 0.
 void InheritedSampleTime(SimStruct* S);
 
-// Parameter i read as an integer, truncated toward zero (0 when it is missing).
+// Parameter i read as an integer, truncated toward zero (0 when it is missing). A value
+// outside the int32 range (NaN and infinities included) reads as INT32_MIN, which every
+// range test of the blocks refuses.
 std::int32_t IntParam(const SimStruct* S, int_T i);
+
+// The one rule for a dialog parameter that stands for an integer (a width, a count, a
+// decimation): a real double scalar whose value, truncated toward zero, lies in the int32
+// range. Anything beyond the range is invalid rather than wrapped or saturated, so a
+// block can refuse it with its own message before it declares anything from it.
+enum class IntParamStatus : std::int8_t {
+  Valid,
+  NotScalar,   // missing, complex, not double, or not exactly one element
+  BelowRange,  // below INT32_MIN, or NaN
+  AboveRange,  // above INT32_MAX, +Inf included
+};
+struct IntParamReading {
+  IntParamStatus status;
+  std::int32_t value;  // the truncated value when Valid, else 0
+};
+IntParamReading ReadIntParam(const SimStruct* S, int_T i);
+
+// The messages a block gives for an integer parameter that must be at least `least`.
+struct IntParamMessages {
+  const char* notScalar;
+  const char* tooSmall;  // valid scalar below `least`, BelowRange, NaN
+  const char* tooLarge;  // AboveRange
+};
+// Sets the error status with the matching message; true when parameter i is valid and at
+// least `least`.
+bool CheckIntParam(SimStruct* S, int_T i, std::int32_t least, const IntParamMessages& messages);

@@ -79,12 +79,17 @@ inline void*& SlotPointer(const SimStruct* S, int k) {
   return GetValueStore(S)->slots[k];
 }
 
+// Null when the block has no list (none was asked for, or it could not be made).
 inline TriggerList* GetTriggerList(const SimStruct* S) {
-  return static_cast<TriggerList*>(ssGetPWork(S)[1]);
+  void** slot = PWorkSlot(S, 1);
+  return slot != nullptr ? static_cast<TriggerList*>(*slot) : nullptr;
 }
 
-// Evaluates trigger k of the block's list.
+// Evaluates trigger k of the block's list. A list that could not be made (or has no
+// entry k) never fires, so every block may ask without checking first.
 inline bool TriggerFires(const SimStruct* S, int k) {
   TriggerList* list = GetTriggerList(S);
+  if (list == nullptr || k < 0 || k >= list->count) [[unlikely]]
+    return false;
   return fires(list->entries[k], list->S);
 }

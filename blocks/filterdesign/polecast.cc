@@ -123,7 +123,7 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
 }
 
 static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
-  if (GetTriggerList(S) == nullptr || !TriggerFires(S, 0)) return;
+  if (!TriggerFires(S, 0)) return;
   CompositeValue* out = OutputValue(S);
   if (out == nullptr) return;
 

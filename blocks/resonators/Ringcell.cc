@@ -9,7 +9,9 @@
 #define S_FUNCTION_NAME Ringcell
 #define S_FUNCTION_LEVEL 2
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "blocks/resonators/block_support.h"
 #include "blocks/resonators/ring_params.h"
@@ -35,7 +37,8 @@ enum InputPort : int_T {
 
 enum OutputPort : int_T { kResParamOut = 0 };
 
-enum Slot : int { kResParamSlot = 0 };
+// Slot 1 is scratch for a rebuild: the poles, the points and a copy of the zeros.
+enum Slot : int { kResParamSlot = 0, kScratchSlot = 1 };
 
 enum ZerosSwitch : std::int32_t { kWithoutZeros = 0, kWithZeros = 1 };
 
@@ -61,6 +64,7 @@ const OutputPortSpec kOutputs[] = {
 
 const SlotSpec kSlots[] = {
     {1, TypeCode::ResParam},
+    {1, TypeCode::CpxVector},
     {0, TypeCode::Dynamic},
 };
 
@@ -140,19 +144,35 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
 }
 
 static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
+  // Reading the dialog has no effect of its own, so it waits until the trigger fires.
+  if (!TriggerFires(S, 0)) return;
   const RealMatrix* angles = InputValue<RealMatrix>(S, kAnglesIn);
   const ComplexMatrix* zeros = IntParam(S, kZerosSwitchParam) != 0 && HasZerosInput(S)
                                    ? InputValue<ComplexMatrix>(S, kZerosIn)
                                    : nullptr;
   const double factor = IntParam(S, kFrequencyUnitParam) == kCyclesUnit ? resonators::kTwoPi : 1.0;
-  if (!TriggerFires(S, 0)) return;
 
   CompositeValue& p = Params(S);
   if (angles == nullptr || angles->numel < 1 || angles->data == nullptr) {
     resonators::EmptyResParam(p);
     return;
   }
+  // The inputs may be fields of P itself (a decomposer hands out P's own fields), so
+  // everything is read out of them, zeros included, before any field is touched.
   const std::int32_t n = angles->numel;
+  const std::int32_t m = zeros != nullptr && zeros->data != nullptr ? zeros->numel : 0;
+  ComplexMatrix& scratch = *SlotValues<ComplexMatrix>(S, kScratchSlot);
+  const std::int64_t need = 2 * std::int64_t{n} + m;
+  if (need > std::numeric_limits<std::int32_t>::max()) return;
+  // Grows only, so a settled size is reused.
+  if (scratch.numel < need) scratch.resize(static_cast<std::int32_t>(need), 1);
+  if (scratch.data == nullptr) return;
+  Complex* poles = scratch.data;
+  Complex* points = poles + n;
+  Complex* zeroCopy = points + n;
+  resonators::ResonatorPoints(angles->data, n, factor, poles, points);
+  if (m > 0) std::copy_n(zeros->data, m, zeroCopy);
+
   ComplexMatrix& z = *p.complexItem(ResParamField::z);
   ComplexMatrix& w = *p.complexItem(ResParamField::w);
   RealMatrix& r = *p.realItem(ResParamField::r);
@@ -160,9 +180,9 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
   ShapeAsColumn(w, n);
   ShapeAsColumn(r, n);
   if (z.data == nullptr || w.data == nullptr || r.data == nullptr) return;
-  const std::int32_t m = zeros != nullptr && zeros->data != nullptr ? zeros->numel : 0;
-  resonators::BuildResonators(angles->data, n, factor, m > 0 ? zeros->data : nullptr, m, z.data,
-                              w.data, r.data);
+  resonators::ResonatorGains(poles, points, n, zeroCopy, m, r.data);
+  std::copy_n(poles, n, z.data);
+  std::fill_n(w.data, n, Complex{1.0, 0.0});
   RealMatrix& d = *p.realItem(ResParamField::d);
   if (d.numel > 0) d.data[0] = 0.0;
   z.asRow();

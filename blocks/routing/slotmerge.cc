@@ -43,12 +43,9 @@ void Gather(SimStruct* S) {
 
 static void mdlInitializeSizes(SimStruct* S) {
   if (!DeclareParams(S, kParamCount)) return;
-  const mxArray* p = ssGetSFcnParam(S, kCountParam);
-  if (p == nullptr || mxIsComplex(p) || !mxIsDouble(p) || mxGetNumberOfElements(p) != 1) {
-    ssSetErrorStatus(S, "Parameter must be a scalar!");
-  } else if (!(IntParam(S, kCountParam) >= 2)) {
-    ssSetErrorStatus(S, "Block must have 2 inputs at least!");
-  }
+  CheckIntParam(S, kCountParam, 2,
+                {"Parameter must be a scalar!", "Block must have 2 inputs at least!",
+                 "Block must have 2147483647 inputs at most!"});
   InitTypedBlock(S);
   const std::int32_t n = IntParam(S, kCountParam);
   if (ssSetNumInputPorts(S, n) == 0) return;

@@ -45,12 +45,9 @@ void Scatter(SimStruct* S) {
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
-  const mxArray* p = ssGetSFcnParam(S, kCountParam);
-  if (p == nullptr || mxIsComplex(p) || !mxIsDouble(p) || mxGetNumberOfElements(p) != 1) {
-    ssSetErrorStatus(S, "Parameter must be a scalar!");
-  } else if (!(IntParam(S, kCountParam) >= 2)) {
-    ssSetErrorStatus(S, "Block must have 2 outputs at least!");
-  }
+  CheckIntParam(S, kCountParam, 2,
+                {"Parameter must be a scalar!", "Block must have 2 outputs at least!",
+                 "Block must have 2147483647 outputs at most!"});
 }
 
 static void mdlInitializeSizes(SimStruct* S) {

@@ -7,7 +7,6 @@
 #define S_FUNCTION_NAME unboxer
 #define S_FUNCTION_LEVEL 2
 
-#include <cmath>
 #include <limits>
 
 #include "blocks/routing/boxing.h"
@@ -52,13 +51,9 @@ void Unbox(const BasicMatrix<T>* vector, T* y, std::int64_t width, T fill) {
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
-  const mxArray* p = ssGetSFcnParam(S, kWidthParam);
-  if (p == nullptr || mxIsComplex(p) || !mxIsDouble(p) || mxGetNumberOfElements(p) != 1) {
-    ssSetErrorStatus(S, "Invalid type of width parameter!");
-    return;
-  }
-  // Compared in double: a width beyond the int range still counts as at least 1.
-  if (!(std::trunc(mxGetScalar(p)) >= 1.0)) ssSetErrorStatus(S, "Output width must be 1 at least!");
+  CheckIntParam(S, kWidthParam, 1,
+                {"Invalid type of width parameter!", "Output width must be 1 at least!",
+                 "Output width must be 2147483647 at most!"});
 }
 
 static void mdlInitializeSizes(SimStruct* S) {

@@ -30,6 +30,7 @@ void CheckSampleTime0(SimStruct* S) {
 TEST(ParamsTest, CheckWidthParam) {
   const std::string atLeast = "Input width must be 1 at least!";
   const std::string badType = "Invalid type of width parameter!";
+  const std::string atMost = "Input width must be 2147483647 at most!";
   MxPtr int8(mxCreateNumericMatrix(1, 1, mxINT8_CLASS, mxREAL));
   struct Case {
     const char* what;
@@ -39,7 +40,13 @@ TEST(ParamsTest, CheckWidthParam) {
   Case cases[] = {
       {"2.7", Scalar(2.7), ""},
       {"1", Scalar(1), ""},
-      {"1e12", Scalar(1e12), ""},
+      {"2147483647", Scalar(2147483647.0), ""},
+      {"2147483647.9", Scalar(2147483647.9), ""},
+      {"2147483648", Scalar(2147483648.0), atMost},
+      {"1e12", Scalar(1e12), atMost},
+      {"Inf", Scalar(INFINITY), atMost},
+      {"-1e12", Scalar(-1e12), atLeast},
+      {"-Inf", Scalar(-INFINITY), atLeast},
       {"0.9", Scalar(0.9), atLeast},
       {"-3", Scalar(-3), atLeast},
       {"NaN", Scalar(NAN), atLeast},
@@ -86,6 +93,41 @@ TEST(ParamsTest, SampleTimeFromParam) {
   SampleTimeFromParam(&host.S, 1);
   EXPECT_EQ(ssGetSampleTime(&host.S, 0), 0.25);
   EXPECT_EQ(ssGetOffsetTime(&host.S, 0), 0.0);
+}
+
+// The one rule for integer parameters: truncation toward zero inside the int32 range,
+// anything beyond it invalid (not wrapped, not saturated).
+TEST(ParamsTest, ReadIntParamKeepsToTheInt32Range) {
+  using St = IntParamStatus;
+  struct Case {
+    const char* what;
+    MxPtr param;
+    St status;
+    std::int32_t value;
+  };
+  Case cases[] = {
+      {"2.9", Scalar(2.9), St::Valid, 2},
+      {"-2.9", Scalar(-2.9), St::Valid, -2},
+      {"max", Scalar(2147483647.5), St::Valid, 2147483647},
+      {"min", Scalar(-2147483648.5), St::Valid, -2147483647 - 1},
+      {"max + 1", Scalar(2147483648.0), St::AboveRange, 0},
+      {"1e12", Scalar(1e12), St::AboveRange, 0},
+      {"Inf", Scalar(INFINITY), St::AboveRange, 0},
+      {"min - 1", Scalar(-2147483649.0), St::BelowRange, 0},
+      {"-Inf", Scalar(-INFINITY), St::BelowRange, 0},
+      {"NaN", Scalar(NAN), St::BelowRange, 0},
+      {"[1 2]", MakeArray(1, 2, {1, 2}), St::NotScalar, 0},
+      {"complex", MakeArray(1, 1, {2}, {1}), St::NotScalar, 0},
+      {"missing", nullptr, St::NotScalar, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    host.setParams({c.param.get()});
+    const IntParamReading r = ReadIntParam(&host.S, 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.value, c.value);
+  }
 }
 
 TEST(ParamsTest, IntParamTruncatesTowardZero) {
@@ -143,6 +185,40 @@ TEST_F(TriggerListTest, TerminateAfterStartWithoutTriggersReleasesTheStoreOnly) 
   DestroyValueStore(S);
   DestroyTriggerList(S);
   EXPECT_EQ(ssGetPWork(S)[0], nullptr);
+}
+
+// A list that was never made (no table, or no PWork to keep it in) and an entry past the
+// list's end never fire, even on a level that would fire a real trigger of kind 1.
+TEST_F(TriggerListTest, WithoutAnEntryNothingFires) {
+  const TriggerSpec levelOnPort0[] = {{0, 1}, kTriggersEnd};  // parameter 1 is kind 2
+  double high = 1;
+  host.connectReal(0, &high);
+  struct Case {
+    const char* what;
+    const TriggerSpec* table;
+    int pwork;
+    int entry;
+  };
+  const Case cases[] = {
+      {"no table", nullptr, 2, 0},
+      {"no PWork", levelOnPort0, 0, 0},
+      {"entry past the end", levelOnPort0, 2, 1},
+      {"negative entry", levelOnPort0, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.allocatePWork();
+    S->numPWork = c.pwork;
+    CreateTriggerList(S, c.table);
+    EXPECT_FALSE(TriggerFires(S, c.entry));
+    DestroyTriggerList(S);
+  }
+  host.allocatePWork();
+  CreateTriggerList(S, levelOnPort0);
+  EXPECT_FALSE(TriggerFires(S, 0));  // kind 2 on a high level: the one entry works
+  high = 0;
+  EXPECT_TRUE(TriggerFires(S, 0));
+  DestroyTriggerList(S);
 }
 
 }  // namespace

@@ -173,5 +173,55 @@ TEST_F(RingcellTest, MissingAnglesEmptyTheParameters) {
   }
 }
 
+// The gains the definitions give for angles a (radians) and zeros c, worked out with
+// std::complex: r[i] = Re(prod_k (1 - z[i] c[k]) / prod_{k != i} (1 - z[i] exp(j a[k]))).
+std::vector<double> GainsOf(const std::vector<double>& a, const std::vector<cd>& c) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const cd zi = std::polar(1.0, -a[i]);
+    cd num = 1.0, den = 1.0;
+    for (const cd& ck : c) num *= 1.0 - zi * ck;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (k != i) den *= 1.0 - zi * std::polar(1.0, a[k]);
+    }
+    r.push_back((num / den).real());
+  }
+  return r;
+}
+
+// A decomposer hands out P's own fields, so a model can feed Ringcell's z or w back into
+// its zeros input. The zeros are then the field as it was before the rebuild, whatever
+// the rebuild does to the field.
+TEST_F(RingcellTest, ZerosFromItsOwnOutputAreTheFieldBeforeTheRebuild) {
+  struct Case {
+    const char* name;
+    std::int32_t field;  // a ResParamField index
+    std::vector<double> first, second;
+  };
+  const Case cases[] = {
+      {"w, same count", ResParamField::w, {0.3, 1.1, 2.0}, {0.3, 1.1, 2.0}},
+      {"w, more angles", ResParamField::w, {0.3, 1.1}, {0.4, 1.3, 2.2}},
+      {"w, fewer angles", ResParamField::w, {0.3, 1.1, 2.0}, {0.5, 1.7}},
+      {"z, new angles", ResParamField::z, {0.3, 1.1, 2.0}, {0.4, 1.3, 2.2}},
+      {"z, more angles", ResParamField::z, {0.3, 1.1}, {0.4, 1.3, 2.2, 2.9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(0, 1);
+    Fill(angles, 1, static_cast<std::int32_t>(c.first.size()), c.first);
+    const ComplexMatrix* own = out().complexItem(c.field);
+    h->setInputHandle(1, 0, own);
+    fire();  // the field is still empty: no zeros
+    ASSERT_EQ(GainsOf(c.first, {}).size(), static_cast<std::size_t>(r().numel));
+    const std::vector<cd> before = Elements(own);
+    Fill(angles, 1, static_cast<std::int32_t>(c.second.size()), c.second);
+    fire();
+    const std::vector<double> expected = GainsOf(c.second, before);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(r().numel));
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(expected[i], r().data[i], 1e-12);
+    EXPECT_EQ(std::vector<cd>(expected.size(), 1.0), Elements(&w()));
+  }
+}
+
 }  // namespace
 }  // namespace resonators_test

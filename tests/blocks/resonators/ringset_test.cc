@@ -247,5 +247,27 @@ TEST_F(RingsetTest, SettledShapesKeepTheirStorage) {
   EXPECT_EQ(storage, states()->data);
 }
 
+// The feedback flag is a tunable dialog parameter: changed between two steps, it decides
+// the output step and the update step of the very next step. One resonator at z = 1 with
+// r = 1, w = 1 and d = 1 gives y = u + x open and y = u closed, so each step shows which
+// flag its output step read, and the next one which flag the update read.
+TEST_F(RingsetTest, AFeedbackFlagChangedBetweenStepsTakesEffectAtTheNextStep) {
+  open(0);
+  mxArray* flag = const_cast<mxArray*>(ssGetSFcnParam(h->S(), 0));
+  SetResParam(params, {1.0}, {1.0}, {1.0}, 1.0);
+  h->setInputHandle(kParams, 0, &params);
+  h->setInput(kParamTrigger, 0, 1.0);
+  const double flags[] = {0, 0, 1, 1, 0, 1, 0, 0};
+  cd x = 0.0;  // the state after the previous update; none before the first
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(testing::Message() << "step " << k << " flag " << flags[k]);
+    *mxGetPr(flag) = flags[k];
+    const cd u(k + 1.0, 0.5 * k);
+    const cd e = flags[k] != 0 ? u - x : u;
+    EXPECT_EQ(k == 0 ? cd(0, 0) : e + x, step(u));
+    x = x + e;  // the update with this step's flag and state sum
+  }
+}
+
 }  // namespace
 }  // namespace resonators_test

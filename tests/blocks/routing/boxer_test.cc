@@ -74,6 +74,9 @@ TEST(Boxer, RefusesBadWidthsInSizesAndInTheParameterCheck) {
       {[] { return Num(-3); }, "Input width must be 1 at least!"},
       {[] { return Num(0.9); }, "Input width must be 1 at least!"},
       {[] { return Num(kNaN); }, "Input width must be 1 at least!"},
+      {[] { return Num(-1e12); }, "Input width must be 1 at least!"},
+      {[] { return Num(1e12); }, "Input width must be 2147483647 at most!"},
+      {[] { return Num(HUGE_VAL); }, "Input width must be 2147483647 at most!"},
       {[] {
          return Row({2, 3});
        },

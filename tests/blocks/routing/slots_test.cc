@@ -13,12 +13,15 @@ struct SlotBlock {
   const char* sfunction;
   bool narrowAreInputs;  // slotmerge: inputs 0..N-1 -> output 0; slotsplit the reverse
   const char* countMessage;
+  const char* tooManyMessage;
   bool checksParameters;  // has a parameter check besides the one in the sizes
 };
 
 const SlotBlock kBlocks[] = {
-    {"slotmerge", true, "Block must have 2 inputs at least!", false},
-    {"slotsplit", false, "Block must have 2 outputs at least!", true},
+    {"slotmerge", true, "Block must have 2 inputs at least!",
+     "Block must have 2147483647 inputs at most!", false},
+    {"slotsplit", false, "Block must have 2 outputs at least!",
+     "Block must have 2147483647 outputs at most!", true},
 };
 
 int NarrowCount(const SlotBlock& b, SimStruct* S) {
@@ -94,19 +97,23 @@ TEST(SlotBlocks, DeclareNNarrowPortsAndOneWidePortLeftToPropagation) {
 }
 
 TEST(SlotBlocks, RefuseABadCount) {
+  enum Fault { kTooFew, kTooMany, kNotScalar };
   struct Case {
     ParamMaker param;
-    bool scalar;  // else "Parameter must be a scalar!"
+    Fault fault;
   };
   const Case cases[] = {
-      {[] { return Num(1.9); }, true},     {[] { return Num(-2); }, true},
-      {[] { return Num(0); }, true},       {[] { return Text("ab"); }, false},
-      {[] { return Row({2, 3}); }, false}, {[] { return CpxNum(2, 1); }, false},
-      {[] { return Int8Num(3); }, false},
+      {[] { return Num(1.9); }, kTooFew},        {[] { return Num(-2); }, kTooFew},
+      {[] { return Num(0); }, kTooFew},          {[] { return Num(-1e12); }, kTooFew},
+      {[] { return Num(1e12); }, kTooMany},      {[] { return Num(HUGE_VAL); }, kTooMany},
+      {[] { return Text("ab"); }, kNotScalar},   {[] { return Row({2, 3}); }, kNotScalar},
+      {[] { return CpxNum(2, 1); }, kNotScalar}, {[] { return Int8Num(3); }, kNotScalar},
   };
   for (const SlotBlock& b : kBlocks) {
     for (const Case& c : cases) {
-      const std::string want = c.scalar ? b.countMessage : "Parameter must be a scalar!";
+      const std::string want = c.fault == kTooFew    ? b.countMessage
+                               : c.fault == kTooMany ? b.tooManyMessage
+                                                     : "Parameter must be a scalar!";
       auto h = Open(b.sfunction, {c.param()});
       EXPECT_EQ(SizesError(*h), want) << b.sfunction;
       if (b.checksParameters) {

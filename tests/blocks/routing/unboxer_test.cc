@@ -75,6 +75,9 @@ TEST(Unboxer, RefusesBadWidthsInSizesAndInTheParameterCheck) {
       {[] { return Num(0.5); }, "Output width must be 1 at least!"},
       {[] { return Num(-1); }, "Output width must be 1 at least!"},
       {[] { return Num(0); }, "Output width must be 1 at least!"},
+      {[] { return Num(-HUGE_VAL); }, "Output width must be 1 at least!"},
+      {[] { return Num(1e12); }, "Output width must be 2147483647 at most!"},
+      {[] { return Num(HUGE_VAL); }, "Output width must be 2147483647 at most!"},
       {[] {
          return Row({1, 2});
        },
