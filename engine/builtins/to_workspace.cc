@@ -5,10 +5,10 @@
 //   variable.signals.values    T x width (complex when the input is)
 //   variable.signals.dimensions width
 //   variable.blockName         the block's name
-// The per-step path only appends to buffers reserved at mdlStart for the whole run
-// (growing geometrically if the guess was short); MATLAB arrays are made once, at
-// the end.
+// The per-step path only appends to buffers reserved at mdlStart for every hit of the
+// run (growing geometrically only past a cap); MATLAB arrays are made once, at the end.
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,11 +64,16 @@ void SampleTimes(SimStruct* S) {
   ssSetOffsetTime(S, 0, 0.0);
 }
 
+// The hits of the run: the host resolves an inherited sample time before mdlStart, so
+// the period and offset here are the ones the block runs at. The tolerance matches the
+// host's own count of steps, so a stop time that falls on a hit counts it.
 std::size_t ExpectedRows(SimStruct* S) {
   const double period = ssGetSampleTime(S, 0);
-  const double span = ssGetTFinal(S) - ssGetTStart(S);
+  const double offset = ssGetOffsetTime(S, 0);
+  const double span = ssGetTFinal(S) - ssGetTStart(S) - (offset > 0.0 ? offset : 0.0);
   if (!(period > 0.0) || !(span >= 0.0)) return kDefaultRows;
-  const double rows = span / period + 2.0;
+  const double periods = span / period;
+  const double rows = std::floor(periods + 1e-9 + 1e-12 * periods) + 1.0;
   return rows < static_cast<double>(kMaxReservedRows) ? static_cast<std::size_t>(rows)
                                                       : kMaxReservedRows;
 }

@@ -555,6 +555,17 @@ struct Simulation::Impl {
     }
   }
 
+  // As the platform does, a block that inherited its sample time reads the resolved one
+  // from then on (ssGetSampleTime), so it can size what it keeps per hit at mdlStart.
+  void writeBackSampleTimes() {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (rates[b].kind != Rate::kInherited) continue;
+      SimStruct* S = blocks[b]->S();
+      S->sampleTime[0] = static_cast<double>(rates[b].periodSteps) * step;
+      S->offsetTime[0] = static_cast<double>(rates[b].offsetSteps) * step;
+    }
+  }
+
   void orderBlocks() {
     const std::size_t n = blocks.size();
     std::vector<std::vector<int>> next(n), prev(n);
@@ -705,6 +716,7 @@ struct Simulation::Impl {
     checkLines();
     initializeSampleTimes();
     resolveSampleTimes();
+    writeBackSampleTimes();
     orderBlocks();
     allocateSignals();
     buildCallLists();

@@ -418,6 +418,26 @@ TEST_F(SimulationTest, InheritedSampleTimesTakeTheFastestDriver) {
   EXPECT_DOUBLE_EQ(reportOf("slow").sampleTime, 0.5);
 }
 
+// From mdlStart on, a block that inherited its sample time reads the resolved one, as on
+// the platform; declared sample times read as declared.
+TEST_F(SimulationTest, BlocksReadTheirResolvedSampleTimeFromStartOn) {
+  model.step.reset();
+  TestBlockSpec slow = source(1.0);
+  slow.offset = 0.5;
+  block("slow", slow);
+  block("inherits", through());
+  block("alone", source(INHERITED_SAMPLE_TIME));
+  block("sampled", recorder());
+  testSpecs()["sampled"].period = 0.25;
+  connect("slow", 0, "inherits", 0);
+  connect("inherits", 0, "sampled", 0);
+  build().run();
+  EXPECT_THAT(testLog()["slow@start"], ElementsAre(1.0, 0.5));
+  EXPECT_THAT(testLog()["inherits@start"], ElementsAre(1.0, 0.5));
+  EXPECT_THAT(testLog()["alone@start"], ElementsAre(0.25, 0.0));
+  EXPECT_THAT(testLog()["sampled@start"], ElementsAre(0.25, 0.0));
+}
+
 // ---- Execution order
 
 TEST_F(SimulationTest, FeedthroughOrdersBlocksAndTiesKeepTheModelOrder) {

@@ -86,6 +86,7 @@ void mdlInitializeSampleTimes(SimStruct* S) {
 
 void mdlStart(SimStruct* S) {
   trace(S, "start");
+  testLog()[std::string(ssGetPath(S)) + "@start"] = {ssGetSampleTime(S, 0), ssGetOffsetTime(S, 0)};
   if (ssGetNumPWork(S) > 0) {
     ssGetPWork(S)[0] = new double(0.0);
     ++liveStates();

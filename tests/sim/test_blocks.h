@@ -24,6 +24,8 @@ enum class Behaviour {
   kDelay,   // y = input of the previous update (no feedthrough), starts at 0
   kCopy,    // output element k = input 0 element k, whatever the type (handles pass on)
   kRecord,  // appends every element of its real double inputs to testLog()[name]
+            // (every block also leaves the sample time and offset it reads at mdlStart
+            // in testLog()[name + "@start"])
 };
 
 enum class TypeCallback {
