@@ -99,7 +99,9 @@ sfsim::ModelDesc chainModel() {
   std::string previous = "one";
   for (int i = 0; i < kChain; ++i) {
     sfsim::BlockDesc gain;
-    gain.name = "g" + std::to_string(i);
+    // Appended rather than "g" + std::to_string(i), on which GCC 12 reports a false
+    // -Wrestrict at -O3.
+    gain.name = std::string("g").append(std::to_string(i));
     gain.sfunction = "bench_host_gain";
     gain.params = {mxCreateDoubleScalar(1.0)};
     model.lines.push_back(sfsim::LineDesc{{previous, 0}, {gain.name, 0}, 0});

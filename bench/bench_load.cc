@@ -18,7 +18,9 @@ std::string ChainModel(int blocks) {
   std::string lines;
   std::string previous = "c";
   for (int i = 1; i < blocks; ++i) {
-    const std::string name = "b" + std::to_string(i);
+    // Appended rather than "b" + std::to_string(i), on which GCC 12 reports a false
+    // -Wrestrict at -O3.
+    const std::string name = std::string("b").append(std::to_string(i));
     const char* sfunction = i % 2 == 1 ? "boxer" : "unboxer";
     text += R"(, {"name": ")" + name + R"(", "sfunction": ")" + sfunction +
             R"(", "parameters": [3, 1, 1]})";

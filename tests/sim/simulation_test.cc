@@ -376,7 +376,9 @@ TEST_F(SimulationTest, BaseStepIsTheModelStepElseTheGcdOfPeriodsElseAFiftieth) {
     for (std::size_t i = 0; i < c.rates.size(); ++i) {
       TestBlockSpec s = source(c.rates[i].first);
       s.offset = c.rates[i].second;
-      block("b" + std::to_string(i), s);
+      // Appended rather than "b" + std::to_string(i), on which GCC 12 reports a false
+      // -Wrestrict at -O3.
+      block(std::string("b").append(std::to_string(i)), s);
     }
     compiled();
     EXPECT_NEAR(sim->baseStep(), c.base, 1e-12);
