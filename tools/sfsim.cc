@@ -26,6 +26,8 @@
 #include "engine/results/results.h"
 #include "engine/sim/simulation.h"
 #include "tools/known_blocks.h"
+#include "tools/plot_command.h"
+#include "tools/response_command.h"
 
 namespace sfsim::cli {
 namespace {
@@ -47,6 +49,7 @@ struct Options {
   std::vector<std::string> sets;
   std::vector<std::string> pluginDirs;
   bool quiet = false;
+  std::string plot;
 };
 
 SimOptions SimulationOptions(const Options& o) {
@@ -154,6 +157,7 @@ int Run(const Options& o) {
     }
   }
   if (!o.quiet) std::cout << results::Summary(variables) << std::flush;
+  if (!o.plot.empty()) status = std::max(status, PlotWorkspace(variables, o.plot));
   return status;
 }
 
@@ -317,6 +321,8 @@ int Main(int argc, char** argv) {
                   "the name ends in .json")
       ->type_name("OUT.mat|OUT.json");
   run->add_flag("-q,--quiet", o.quiet, "no workspace summary and no progress bar");
+  run->add_option("--plot", o.plot, "draw every logged signal at the end (see sfsim plot)")
+      ->type_name("FIG.png|FIG.svg|FIG.pdf");
 
   CLI::App* check =
       app.add_subcommand("check", "compile only: blocks, port types, sample times, order");
@@ -327,6 +333,8 @@ int Main(int argc, char** argv) {
   blocks->add_option("--plugins", o.pluginDirs, "also look for plug-ins in DIR")
       ->type_name("DIR")
       ->allow_extra_args(false);
+  const Subcommand plot = AddPlotCommand(app);
+  const Subcommand response = AddResponseCommand(app);
 
   try {
     app.parse(argc, argv);
@@ -339,7 +347,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // `sfsim run --help` reaches here as the subcommand's CallForHelp.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      for (CLI::App* sub : {run, check, blocks}) {
+      for (CLI::App* sub : {run, check, blocks, plot.app, response.app}) {
         if (sub->parsed()) {
           std::cout << sub->help();
           return kSuccess;
@@ -359,6 +367,8 @@ int Main(int argc, char** argv) {
     o.hasStop = check->count("--stop") > 0;
     return Check(o);
   }
+  if (plot.app->parsed()) return plot.run();
+  if (response.app->parsed()) return response.run();
   return Blocks(o);
 }
 

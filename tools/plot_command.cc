@@ -1,0 +1,139 @@
+#include "tools/plot_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "tools/plot_gnuplot.h"
+#include "tools/plot_panels.h"
+#include "tools/plot_value.h"
+
+namespace sfsim::cli {
+namespace {
+
+enum PlotStatus { kDrawn = 0, kGnuplotFailed = 1, kBadInput = 2 };
+
+struct PlotOptions {
+  std::string input;
+  std::vector<std::string> variables;
+  std::string output;
+  std::string script;
+  bool abs = false;
+  bool db = false;
+  std::vector<int> size;
+};
+
+void Message(const std::string& text) {
+  std::cerr << "sfsim: " << text << '\n';
+}
+
+// Only the variables asked for, in the order asked; all of them when none is named.
+std::vector<plot::NamedValue> Chosen(std::vector<plot::NamedValue> all,
+                                     const std::vector<std::string>& names) {
+  if (names.empty()) return all;
+  std::vector<plot::NamedValue> chosen;
+  for (const std::string& name : names) {
+    auto it = std::find_if(all.begin(), all.end(),
+                           [&](const plot::NamedValue& v) { return v.name == name; });
+    if (it == all.end()) {
+      std::string known;
+      for (const plot::NamedValue& v : all) known += (known.empty() ? "" : ", ") + v.name;
+      throw plot::PlotError("no variable '" + name +
+                            "' (the file holds: " + (known.empty() ? "nothing" : known) + ")");
+    }
+    chosen.push_back(*it);
+  }
+  return chosen;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw plot::PlotError(path + ": cannot be written");
+}
+
+int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
+  try {
+    const plot::FigureFormat format = plot::FormatOf(o.output);
+    const plot::ComplexView view = o.db    ? plot::ComplexView::kDb
+                                   : o.abs ? plot::ComplexView::kAbs
+                                           : plot::ComplexView::kReIm;
+    const plot::PlotContent content = plot::PanelsOf(Chosen(variables, o.variables), view);
+    for (const plot::NotPlottable& s : content.skipped)
+      Message("not plottable: " + s.name + " (" + s.reason + ")");
+    if (content.panels.empty()) throw plot::PlotError("nothing to plot");
+    const std::filesystem::path dir = std::filesystem::path(o.output).parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
+      throw plot::PlotError(o.output + ": no directory " + dir.string());
+    plot::FigureSize size;
+    if (o.size.size() == 2) {
+      size.width = o.size[0];
+      size.height = o.size[1];
+    }
+    const std::string script = plot::GnuplotScript(content.panels, o.output, format, size);
+    if (!o.script.empty()) WriteText(o.script, script);
+    try {
+      plot::RunGnuplot(script);
+    } catch (const plot::PlotError& e) {
+      Message(e.what());
+      return kGnuplotFailed;
+    }
+  } catch (const std::exception& e) {
+    Message(e.what());
+    return kBadInput;
+  }
+  return kDrawn;
+}
+
+}  // namespace
+
+Subcommand AddPlotCommand(CLI::App& app) {
+  auto o = std::make_shared<PlotOptions>();
+  CLI::App* cmd =
+      app.add_subcommand("plot", "draw the logged signals of a result file against time (gnuplot)");
+  cmd->add_option("input", o->input, "a result file written by sfsim run -o")
+      ->required()
+      ->type_name("OUT.mat");
+  cmd->add_option("variables", o->variables, "the variables to draw (default: all)")
+      ->type_name("VAR...");
+  cmd->add_option("-o,--output", o->output, "the figure; its extension chooses the format")
+      ->required()
+      ->type_name("FIG.png|FIG.svg|FIG.pdf");
+  cmd->add_option("--script", o->script, "also keep the gnuplot script, to restyle the figure")
+      ->type_name("FIG.gp");
+  auto* abs = cmd->add_flag("--abs", o->abs, "draw magnitudes instead of real and imaginary parts");
+  cmd->add_flag("--db", o->db, "draw magnitudes in dB (20 log10)")->excludes(abs);
+  cmd->add_option("--size", o->size,
+                  "the figure's size in pixels (default 900 wide, 250 per panel)")
+      ->type_name("W,H")
+      ->delimiter(',')
+      ->expected(2)
+      ->check(CLI::PositiveNumber);
+  return {cmd, [o]() {
+            std::vector<plot::NamedValue> variables;
+            try {
+              variables = plot::ReadMatVariables(o->input);
+            } catch (const std::exception& e) {
+              Message(e.what());
+              return static_cast<int>(kBadInput);
+            }
+            return Draw(variables, *o);
+          }};
+}
+
+int PlotWorkspace(std::span<const results::Variable> variables, const std::string& figure) {
+  std::vector<plot::NamedValue> values;
+  for (const results::Variable& v : variables)
+    values.push_back({v.name, plot::FromMxArray(v.value)});
+  PlotOptions o;
+  o.output = figure;
+  return Draw(values, o);
+}
+
+}  // namespace sfsim::cli

@@ -1,0 +1,41 @@
+#include "tools/response.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sfsim::response {
+namespace {
+
+// exp(-j 2 pi f), the z^-1 of the unit circle point.
+Cpx InverseZ(double f) {
+  return std::polar(1.0, -2.0 * std::numbers::pi * f);
+}
+
+// sum c_m q^m by Horner's rule.
+Cpx Polynomial(const std::vector<double>& c, Cpx q) {
+  Cpx sum = 0.0;
+  for (auto it = c.rbegin(); it != c.rend(); ++it) sum = sum * q + *it;
+  return sum;
+}
+
+}  // namespace
+
+Cpx ResponseAt(const TransferFunction& tf, double f) {
+  const Cpx q = InverseZ(f);
+  return Polynomial(tf.num, q) / Polynomial(tf.den, q);
+}
+
+Cpx ResponseAt(const ResonatorBank& bank, double f) {
+  const Cpx q = InverseZ(f);
+  Cpx forward = bank.d;
+  Cpx loop = 1.0;
+  for (std::size_t i = 0; i < bank.z.size(); ++i) {
+    // G_i = r_i z_i / (z - z_i), written with q = z^-1 so that z = 0 poles stay finite.
+    const Cpx g = bank.r[i] * bank.z[i] * q / (1.0 - bank.z[i] * q);
+    forward += bank.w[i] * g;
+    loop += g;
+  }
+  return bank.feedback ? forward / loop : forward;
+}
+
+}  // namespace sfsim::response
