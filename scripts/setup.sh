@@ -16,10 +16,11 @@ SFSIM_RUN_PACKAGES=(
 
 # What the tests need on top: the format check, GoogleTest and Google Benchmark, GNU Octave
 # for the Octave front end and its tests, gnuplot for plots, GNU parallel, and clang with
-# its runtime for the libFuzzer targets.
+# its runtime for the libFuzzer targets, libpng and libxml2 to read figures back.
 SFSIM_TEST_PACKAGES=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
   octave liboctave-dev gnuplot-nox parallel clang libclang-rt-14-dev llvm
+  libpng-dev libxml2-dev
 )
 
 SFSIM_LOG=""
