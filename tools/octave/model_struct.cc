@@ -1,7 +1,9 @@
 #include "tools/octave/model_struct.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -36,21 +38,35 @@ std::string Where(const std::string& path) {
   return path.empty() ? "the model" : path;
 }
 
-json Convert(const mxArray* a, const std::string& path);
+// The field path of every converted value, by its JSON pointer.
+using FieldNames = std::map<std::string, std::string>;
 
-json StructElement(const mxArray* a, std::size_t index, const std::string& path) {
+json Convert(const mxArray* a, const std::string& path, const std::string& pointer,
+             FieldNames& names);
+
+bool EmptyDouble(const mxArray* a) {
+  return a == nullptr || (mxIsDouble(a) && mxGetNumberOfElements(a) == 0);
+}
+
+json StructElement(const mxArray* a, std::size_t index, const std::string& path,
+                   const std::string& pointer, FieldNames& names) {
   json object = json::object();
+  const bool array = mxGetNumberOfElements(a) > 1;
   const int fields = mxGetNumberOfFields(a);
   for (int f = 0; f < fields; ++f) {
     const std::string name = mxGetFieldNameByNumber(a, f);
     const mxArray* value = mxGetFieldByNumber(a, index, f);
+    if (array && EmptyDouble(value)) continue;
     const std::string where = path.empty() ? name : path + "." + name;
-    object[name] = value != nullptr ? Convert(value, where) : json::array();
+    const std::string at = pointer + "/" + name;
+    names[at] = where;
+    object[name] = value != nullptr ? Convert(value, where, at, names) : json::array();
   }
   return object;
 }
 
-json Convert(const mxArray* a, const std::string& path) {
+json Convert(const mxArray* a, const std::string& path, const std::string& pointer,
+             FieldNames& names) {
   if (mxGetNumberOfDimensions(a) > 2) {
     throw std::invalid_argument(Where(path) +
                                 ": arrays of more than two dimensions have no "
@@ -65,9 +81,14 @@ json Convert(const mxArray* a, const std::string& path) {
     return s;
   }
   if (mxIsStruct(a)) {
-    if (m * n == 1) return StructElement(a, 0, path);
+    if (m * n == 1) return StructElement(a, 0, path, pointer, names);
     json list = json::array();
-    for (std::size_t i = 0; i < m * n; ++i) list.push_back(StructElement(a, i, path));
+    for (std::size_t i = 0; i < m * n; ++i) {
+      const std::string where = path + "(" + std::to_string(i + 1) + ")";
+      const std::string at = pointer + "/" + std::to_string(i);
+      names[at] = where;
+      list.push_back(StructElement(a, i, where, at, names));
+    }
     return list;
   }
   if (mxIsCell(a)) {
@@ -75,7 +96,9 @@ json Convert(const mxArray* a, const std::string& path) {
     for (std::size_t i = 0; i < m * n; ++i) {
       const mxArray* cell = mxGetCell(a, i);
       const std::string where = path + "{" + std::to_string(i + 1) + "}";
-      list.push_back(cell != nullptr ? Convert(cell, where) : json::array());
+      const std::string at = pointer + "/" + std::to_string(i);
+      names[at] = where;
+      list.push_back(cell != nullptr ? Convert(cell, where, at, names) : json::array());
     }
     return list;
   }
@@ -131,20 +154,114 @@ json Convert(const mxArray* a, const std::string& path) {
                               " have no place in a model");
 }
 
+// Pretty JSON in which every value with a field path of its own starts a line, and
+// values without one (numbers of a matrix, the parts of a complex value) stay inline.
+class Writer {
+ public:
+  explicit Writer(const FieldNames& names) : names_(names) {}
+
+  ModelText write(const json& doc) {
+    text_.json.clear();
+    text_.lineFields.assign(1, "");
+    value(doc, "", 0);
+    return std::move(text_);
+  }
+
+ private:
+  bool ownLines(const json& node, const std::string& pointer) const {
+    if (!node.is_structured()) return false;
+    if (node.is_object()) {
+      for (const auto& item : node.items()) {
+        if (names_.count(pointer + "/" + item.key())) return true;
+      }
+      return false;
+    }
+    for (std::size_t i = 0; i < node.size(); ++i) {
+      if (names_.count(pointer + "/" + std::to_string(i))) return true;
+    }
+    return false;
+  }
+
+  void newline(int indent, const std::string& pointer) {
+    text_.json += '\n';
+    text_.json.append(static_cast<std::size_t>(indent), ' ');
+    auto it = names_.find(pointer);
+    text_.lineFields.push_back(it != names_.end() ? it->second : "");
+  }
+
+  void value(const json& node, const std::string& pointer, int indent) {
+    if (!ownLines(node, pointer)) {
+      text_.json += node.dump();
+      return;
+    }
+    const bool object = node.is_object();
+    text_.json += object ? '{' : '[';
+    std::size_t i = 0;
+    for (const auto& item : node.items()) {
+      const std::string at = pointer + "/" + (object ? item.key() : std::to_string(i));
+      if (i++ > 0) text_.json += ',';
+      newline(indent + 2, at);
+      if (object) text_.json += json(item.key()).dump() + ": ";
+      value(item.value(), at, indent + 2);
+    }
+    newline(indent, "");
+    text_.json += object ? '}' : ']';
+  }
+
+  const FieldNames& names_;
+  ModelText text_;
+};
+
 }  // namespace
 
-std::string ModelStructToJson(const mxArray* model) {
+std::string ModelText::placesAsFields(const std::string& message,
+                                      const std::string& fileName) const {
+  const std::string prefix = fileName + ":";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = message.find(prefix); at != std::string::npos;
+       at = message.find(prefix, from)) {
+    std::size_t end = at + prefix.size();
+    while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
+    out += message.substr(from, at - from);
+    from = end;
+    if (end == at + prefix.size()) {  // no line number: keep the text as it is
+      out += prefix;
+      continue;
+    }
+    const std::size_t line =
+        std::stoul(message.substr(at + prefix.size(), end - at - prefix.size()));
+    const std::string field =
+        line >= 1 && line <= lineFields.size() ? lineFields[line - 1] : std::string();
+    out += field.empty() ? fileName : fileName + ", " + field;
+  }
+  return out + message.substr(from);
+}
+
+ModelText ModelStructToJson(const mxArray* model) {
   if (!mxIsStruct(model) || mxGetNumberOfElements(model) != 1) {
     throw std::invalid_argument(
         "a model is a file name or a 1x1 struct with the fields "
         "simulation, blocks and lines");
   }
-  json doc = Convert(model, "");
+  FieldNames names;
+  json doc = Convert(model, "", "", names);
   // One block or line given as a 1x1 struct still forms a list.
   for (const char* list : {"blocks", "lines"}) {
-    if (doc.contains(list) && doc[list].is_object()) doc[list] = json::array({doc[list]});
+    if (doc.contains(list) && doc[list].is_object()) {
+      doc[list] = json::array({doc[list]});
+      const std::string pointer = std::string("/") + list;
+      std::map<std::string, std::string> moved;
+      for (auto it = names.lower_bound(pointer + "/");
+           it != names.end() && it->first.rfind(pointer + "/", 0) == 0;) {
+        moved[pointer + "/0" + it->first.substr(pointer.size())] = it->second;
+        it = names.erase(it);
+      }
+      names.insert(moved.begin(), moved.end());
+      names[pointer + "/0"] = list;
+    }
   }
-  return doc.dump(2);
+  return Writer(names).write(doc);
 }
 
 }  // namespace sfsim

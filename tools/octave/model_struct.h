@@ -14,13 +14,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/mx.h"
 
 namespace sfsim {
 
+struct ModelText {
+  std::string json;
+  // The field path of the value that starts on each line of `json` (line k at k - 1),
+  // as Octave names it: blocks{3}.parameters{2}, or blocks(3) in a struct array. Empty
+  // where no value of its own starts.
+  std::vector<std::string> lineFields;
+
+  // `message` with every "FILE:LINE" place of `fileName` in the text turned into the
+  // field path of that line: "model struct, blocks{3}.parameters{2}".
+  std::string placesAsFields(const std::string& message, const std::string& fileName) const;
+};
+
 // Throws std::invalid_argument naming the field at fault for values that have no
 // place in a model (function handles, arrays of more than two dimensions, ...).
-std::string ModelStructToJson(const mxArray* model);
+// In a struct array, an empty [] field is a key left out: the array gives every
+// element every field.
+ModelText ModelStructToJson(const mxArray* model);
 
 }  // namespace sfsim
