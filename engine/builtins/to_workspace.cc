@@ -5,13 +5,15 @@
 //   variable.signals.values    T x width (complex when the input is)
 //   variable.signals.dimensions width
 //   variable.blockName         the block's name
-// The per-step path only appends to buffers reserved at mdlStart for every hit of the
-// run (growing geometrically only past a cap); MATLAB arrays are made once, at the end.
+// The per-step path writes each hit in place into the arrays that are published, made at
+// mdlStart for every hit of the run (growing geometrically only past a cap).
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
@@ -27,17 +29,87 @@ constexpr std::size_t kMaxNameLength = 63;
 constexpr std::size_t kDefaultRows = 1024;
 constexpr std::size_t kMaxReservedRows = std::size_t{1} << 22;
 
+// The log is kept in the arrays it is published as: `time` (rows x 1) and `values`
+// (rows x width, column-major), made persistent at mdlStart for every hit of the run, so
+// a hit writes its elements in place and mdlTerminate only trims the unused rows.
 struct Log {
   std::string variable;
   std::size_t width = 0;
   bool complex = false;
-  std::vector<double> time;
-  std::vector<double> re;  // hit by hit, `width` values each
-  std::vector<double> im;
+  std::size_t rows = 0;   // rows the arrays hold
+  std::size_t count = 0;  // rows written
+  mxArray* time = nullptr;
+  mxArray* values = nullptr;
+  double* t = nullptr;  // the arrays' storage
+  double* re = nullptr;
+  double* im = nullptr;
 };
 
 Log* LogOf(SimStruct* S) {
   return static_cast<Log*>(ssGetPWork(S)[0]);
+}
+
+// A log of a long run fills fresh pages at every hit; asking for huge pages turns
+// thousands of page faults into a few. Only advice: nothing changes where it is refused.
+void AdviseHugePages(const void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const auto first = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (first + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (first + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+mxArray* LogArray(std::size_t rows, std::size_t cols, bool complex) {
+  mxArray* a = mxCreateDoubleMatrix(rows, cols, complex ? mxCOMPLEX : mxREAL);
+  mexMakeArrayPersistent(a);
+  const std::size_t bytes = rows * cols * sizeof(double);
+  AdviseHugePages(mxGetPr(a), bytes);
+  if (complex) AdviseHugePages(mxGetPi(a), bytes);
+  return a;
+}
+
+// Moves the first `used` rows of each of `cols` columns of height `from` to columns of
+// height `to` (to <= from moves down in place; to > from needs another array).
+void MoveRows(const double* src, double* dst, std::size_t cols, std::size_t from, std::size_t to,
+              std::size_t used) {
+  if (src == nullptr || dst == nullptr) return;
+  for (std::size_t c = 0; c < cols; ++c) {
+    std::memmove(dst + c * to, src + c * from, used * sizeof(double));
+  }
+}
+
+void ResizeLog(Log& log, std::size_t rows) {
+  mxArray* time = LogArray(rows, 1, false);
+  mxArray* values = LogArray(rows, log.width, log.complex);
+  MoveRows(mxGetPr(log.time), mxGetPr(time), 1, log.rows, rows, log.count);
+  MoveRows(mxGetPr(log.values), mxGetPr(values), log.width, log.rows, rows, log.count);
+  if (log.complex) {
+    MoveRows(mxGetPi(log.values), mxGetPi(values), log.width, log.rows, rows, log.count);
+  }
+  mxDestroyArray(log.time);
+  mxDestroyArray(log.values);
+  log.time = time;
+  log.values = values;
+  log.rows = rows;
+  log.t = mxGetPr(time);
+  log.re = mxGetPr(values);
+  log.im = log.complex ? mxGetPi(values) : nullptr;
+}
+
+// Drops the rows no hit wrote: the columns close up and the arrays say `count` rows.
+void TrimLog(Log& log) {
+  MoveRows(mxGetPr(log.values), mxGetPr(log.values), log.width, log.rows, log.count, log.count);
+  if (log.complex) {
+    MoveRows(mxGetPi(log.values), mxGetPi(log.values), log.width, log.rows, log.count, log.count);
+  }
+  mxSetM(log.time, log.count);
+  mxSetM(log.values, log.count);
+  log.rows = log.count;
 }
 
 std::string VariableOf(const mxArray* a) {
@@ -85,60 +157,48 @@ void Start(SimStruct* S) {
     log->variable = VariableOf(ssGetSFcnParam(S, kToWorkspaceVariable));
     log->width = static_cast<std::size_t>(ssGetInputPortWidth(S, 0));
     log->complex = ssGetInputPortComplexSignal(S, 0) == COMPLEX_YES;
-    const std::size_t rows = ExpectedRows(S);
-    log->time.reserve(rows);
-    log->re.reserve(rows * log->width);
-    if (log->complex) log->im.reserve(rows * log->width);
+    log->time = LogArray(0, 1, false);
+    log->values = LogArray(0, log->width, log->complex);
+    ResizeLog(*log, ExpectedRows(S));
   });
 }
 
 void Outputs(SimStruct* S, int_T) {
   detail::Guarded(S, [S] {
     Log& log = *LogOf(S);
+    if (log.count == log.rows) ResizeLog(log, 2 * log.rows + 1);
+    const std::size_t row = log.count++;
+    log.t[row] = ssGetT(S);
     InputPtrsType u = ssGetInputPortSignalPtrs(S, 0);
-    log.time.push_back(ssGetT(S));
+    double* re = log.re + row;
     if (log.complex) {
+      double* im = log.im + row;
       for (std::size_t k = 0; k < log.width; ++k) {
         const auto* z = static_cast<const ComplexElement*>(u[k]);
-        log.re.push_back(z->re);
-        log.im.push_back(z->im);
+        re[k * log.rows] = z->re;
+        im[k * log.rows] = z->im;
       }
     } else {
       for (std::size_t k = 0; k < log.width; ++k) {
-        log.re.push_back(*static_cast<const double*>(u[k]));
+        re[k * log.rows] = *static_cast<const double*>(u[k]);
       }
     }
   });
 }
 
-// values is T x width, column-major; the log holds it hit by hit.
-mxArray* Values(const Log& log) {
-  const std::size_t rows = log.time.size();
-  mxArray* values = mxCreateDoubleMatrix(rows, log.width, log.complex ? mxCOMPLEX : mxREAL);
-  double* pr = mxGetPr(values);
-  double* pi = log.complex ? mxGetPi(values) : nullptr;
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < log.width; ++c) {
-      pr[c * rows + r] = log.re[r * log.width + c];
-      if (pi) pi[c * rows + r] = log.im[r * log.width + c];
-    }
-  }
-  return values;
-}
-
-mxArray* StructureWithTime(const Log& log, const char* blockName) {
+// Hands the log's arrays over to the result.
+mxArray* StructureWithTime(Log& log, const char* blockName) {
+  TrimLog(log);
   const char* signalFields[] = {"values", "dimensions"};
   mxArray* signals = mxCreateStructMatrix(1, 1, 2, signalFields);
-  mxSetFieldByNumber(signals, 0, 0, Values(log));
+  mxSetFieldByNumber(signals, 0, 0, log.values);
   mxSetFieldByNumber(signals, 0, 1, mxCreateDoubleScalar(static_cast<double>(log.width)));
+  log.values = nullptr;
 
   const char* fields[] = {"time", "signals", "blockName"};
   mxArray* result = mxCreateStructMatrix(1, 1, 3, fields);
-  mxArray* time = mxCreateDoubleMatrix(log.time.size(), 1, mxREAL);
-  if (!log.time.empty()) {
-    std::memcpy(mxGetPr(time), log.time.data(), log.time.size() * sizeof(double));
-  }
-  mxSetFieldByNumber(result, 0, 0, time);
+  mxSetFieldByNumber(result, 0, 0, log.time);
+  log.time = nullptr;
   mxSetFieldByNumber(result, 0, 1, signals);
   mxSetFieldByNumber(result, 0, 2, mxCreateString(blockName ? blockName : ""));
   return result;
@@ -154,6 +214,8 @@ void Terminate(SimStruct* S) {
     mxDestroyArray(result);
     if (status != 0) detail::SetError(S, "cannot store variable '" + log->variable + "'");
   });
+  mxDestroyArray(log->time);  // left over only when the result could not take them
+  mxDestroyArray(log->values);
   delete log;
 }
 

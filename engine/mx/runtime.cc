@@ -125,7 +125,11 @@ const char* EndCallback() noexcept {
 }
 
 bool AfterCallback(void*, std::string* error) noexcept {
-  const char* message = EndCallback();
+  // Read here rather than through EndCallback: an exported function is called through
+  // the PLT even from its own library, and this runs after every callback of a run.
+  if (!g.dirty) [[likely]]
+    return false;
+  const char* message = EndCallbackSlow();
   if (message == nullptr) return false;
   if (error != nullptr) *error = message;
   return true;
