@@ -119,6 +119,11 @@ TEST_F(RootsTest, FailuresLeaveAnEmptyArrayAndAMessage) {
       {{1, NAN, 2}, "roots", "roots: input to ROOTS must not contain NaN or Inf."},
       {{1, -INFINITY}, "roots", "roots: input to ROOTS must not contain NaN or Inf."},
       {{1, 2}, "eig", "Undefined function 'eig'"},
+      {{1e-300, -1e300}, "roots", "roots: a root of the polynomial is beyond the range of double."},
+      // eps x^3 + P x^2 - P x - eps has a root near -P / eps.
+      {{0x1p-52, 1.6e308, -1.6e308, -0x1p-52},
+       "roots",
+       "roots: a root of the polynomial is beyond the range of double."},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.message);
@@ -176,6 +181,47 @@ TEST(PolynomialRoots, BalancingKeepsWidelyScaledRootsAccurate) {
     double best = INFINITY;
     for (const Complex& z : got) best = std::min(best, std::abs(z - r) / r);
     EXPECT_LT(best, 1e-12) << "root " << r;
+  }
+}
+
+// Coefficients near the ends of the double range, whose quotients overflow or underflow
+// unless the polynomial is scaled first; each wanted root within a relative 1e-10 (an
+// absolute one for roots below 1).
+TEST(PolynomialRoots, FindsRootsOfCoefficientsOfAnySize) {
+  struct Case {
+    std::vector<Complex> coefficients;
+    std::vector<Complex> roots;
+  };
+  const double half = std::sqrt(0.5);
+  const Case cases[] = {
+      {{1, 0, 1e308}, {Complex(0, 1e154), Complex(0, -1e154)}},
+      {{1e-300, 1, 1e300},
+       {Complex(-0.5e300, std::sqrt(0.75) * 1e300), Complex(-0.5e300, -std::sqrt(0.75) * 1e300)}},
+      {{1, 1e308, -1e308, 1}, {-1e308, 1.0, 1e-308}},
+      {{1e300, -1e-300}, {0.0}},  // 1e-600 underflows to 0
+      {{1, 0, Complex(0, 1e308)}, {1e154 * Complex(half, -half), 1e154 * Complex(-half, half)}},
+      {{Complex(0, 1e-300), 1, 1e-300}, {Complex(0, 1e300), -1e-300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.coefficients));
+    std::vector<double> re;
+    std::vector<double> im;
+    bool complex = false;
+    for (const Complex& v : c.coefficients) {
+      re.push_back(v.real());
+      im.push_back(v.imag());
+      complex = complex || v.imag() != 0.0;
+    }
+    std::vector<Complex> got = PolynomialRoots(re.data(), complex ? im.data() : nullptr, re.size());
+    ASSERT_EQ(got.size(), c.roots.size());
+    for (const Complex& w : c.roots) {
+      const double scale = std::max(1.0, std::abs(w));
+      auto best = std::min_element(got.begin(), got.end(), [&](Complex a, Complex b) {
+        return std::abs(a - w) < std::abs(b - w);
+      });
+      EXPECT_LT(std::abs(*best - w) / scale, 1e-10) << "root " << w << " found as " << *best;
+      got.erase(best);
+    }
   }
 }
 

@@ -233,6 +233,22 @@ TEST_P(PolecastRun, LogsTheResonatorParameters) {
 INSTANTIATE_TEST_SUITE_P(Examples, PolecastRun, ::testing::ValuesIn(kConversions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Coefficients at the end of the double range: "roots" once never returned on the poles
+// x^2 + 1e308 (the run hung). Its roots are representable, so the run completes and
+// places its poles on the unit circle.
+TEST(PolecastRun, ConvertsADenominatorOfHugeCoefficients) {
+  TempDir dir;
+  const SfsimResult r =
+      RunModel(ModelPath("filterdesign/polecast_automatic.json"),
+               {R"(tf.fields={"num": [1], "den": [1, 0, 1e308]})"}, dir.file("out.mat"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const MatValue* z = LastRecord(mat, "R").field("z");
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->re.size(), 2u);
+  for (const cd& pole : ComplexElements(*z)) EXPECT_NEAR(std::abs(pole), 1.0, 1e-15) << pole;
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> sets;
@@ -243,6 +259,10 @@ const FailureCase kFailures[] = {
     {"placement_mode", {"pc.1=4"}, "Invalid placement mode: must be 1, 2 or 3"},
     {"trigger_kind", {"pc.2=0"}, "Invalid trigger kind: must be 1 to 5"},
     {"roots_of_nan", {R"(tf.fields={"num": [1], "den": [1, "NaN"]})"}, "roots: "},
+    // The difference set 2^-52 x^3 + 1.6e308 x^2 - ... has a root near -7e323.
+    {"root_beyond_double",
+     {R"(tf.fields={"num": [1], "den": [1, -8e307, 8e307, 1.0000000000000002]})"},
+     "roots: a root of the polynomial is beyond the range of double."},
 };
 
 class PolecastFailure : public ::testing::TestWithParam<FailureCase> {};
