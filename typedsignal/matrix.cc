@@ -20,29 +20,37 @@ std::int64_t CopyStride(const BasicMatrix<T>& m) {
   return m.rows + (m.mode == StorageMode::REF ? m.gap : 0);
 }
 
-// The element copy shared by construction, assignment and copyElements. Two owning
-// matrices are gap-free, so their elements move in one block; as soon as a view takes
-// part the copy goes column by column. memmove keeps it defined when a view overlaps the
-// storage it is copied into.
+// Elements a matrix really holds: none without storage or without a shape.
+template <typename T>
+std::int64_t Held(const BasicMatrix<T>& m) {
+  if (m.data == nullptr || m.rows < 1 || m.cols < 1) return 0;
+  return std::min<std::int64_t>(m.numel, std::int64_t{m.rows} * m.cols);
+}
+
+// The element copy shared by construction, assignment and copyElements, one rule for
+// every storage mode: element k in column order of src goes to element k in column order
+// of dst, for as many elements as both hold (the rest of dst is left unchanged). Owning
+// matrices are gap-free, so their elements move in one block; with a view the copy goes
+// in runs that stay inside one column of each side. memmove keeps it defined when a view
+// overlaps the storage it is copied into.
 template <typename T>
 void CopyElementsInto(const BasicMatrix<T>& src, BasicMatrix<T>& dst) {
-  if (src.data == nullptr || dst.data == nullptr) return;
-  if (src.mode != StorageMode::REF && dst.mode != StorageMode::REF) {
-    // Never more than src holds: a shorter source leaves the rest of dst unchanged.
-    const std::int32_t n = std::min(dst.numel, src.numel);
-    if (n > 0) std::memmove(dst.data, src.data, static_cast<std::size_t>(n) * sizeof(T));
-    return;
-  }
-  // Column by column over the part both shapes cover, so neither side is read or
-  // written past its columns.
-  const std::int32_t rows = std::min(dst.rows, src.rows);
-  const std::int32_t cols = std::min(dst.cols, src.cols);
-  if (rows <= 0 || cols <= 0) return;
+  const std::int64_t n = std::min(Held(src), Held(dst));
+  if (n < 1) return;
   const std::int64_t srcStride = CopyStride(src);
   const std::int64_t dstStride = CopyStride(dst);
-  const std::size_t bytes = static_cast<std::size_t>(rows) * sizeof(T);
-  for (std::int32_t j = 0; j < cols; ++j) {
-    std::memmove(dst.data + j * dstStride, src.data + j * srcStride, bytes);
+  if (srcStride == src.rows && dstStride == dst.rows) {
+    std::memmove(dst.data, src.data, static_cast<std::size_t>(n) * sizeof(T));
+    return;
+  }
+  for (std::int64_t k = 0; k < n;) {
+    const std::int64_t srcRow = k % src.rows;
+    const std::int64_t dstRow = k % dst.rows;
+    const std::int64_t run = std::min({src.rows - srcRow, dst.rows - dstRow, n - k});
+    std::memmove(dst.data + k / dst.rows * dstStride + dstRow,
+                 src.data + k / src.rows * srcStride + srcRow,
+                 static_cast<std::size_t>(run) * sizeof(T));
+    k += run;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -274,6 +276,56 @@ TEST(MatrixTest, CopyElementsInAllFourCases) {
       EXPECT_EQ(Elements(dst), (std::vector<double>{1, 2, 3, 4}));
       if (dstView) {
         EXPECT_EQ(Elements(dstStore), (std::vector<double>{1, 2, 7, 3, 4, 7}));
+      }
+    }
+  }
+}
+
+// Between different shapes every storage mode copies alike: column order, as many
+// elements as both hold. A view side looks at the top rows x cols of a storage with one
+// more row (gap 1), so a copy that walks the wrong stride shows in the elements.
+TEST(MatrixTest, CopyElementsBetweenShapesIsTheSameInEveryMode) {
+  struct Case {
+    std::int32_t srcRows, srcCols, dstRows, dstCols;
+  };
+  const Case cases[] = {
+      {4, 1, 1, 4}, {1, 4, 4, 1}, {2, 3, 3, 2}, {3, 2, 2, 3}, {2, 2, 3, 1}, {1, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    for (bool srcView : {false, true}) {
+      for (bool dstView : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.srcRows << "x" << c.srcCols << " -> " << c.dstRows << "x" << c.dstCols
+                     << ", src view " << srcView << ", dst view " << dstView);
+        const std::int32_t n = c.srcRows * c.srcCols;
+        const std::int32_t m = c.dstRows * c.dstCols;
+        RealMatrix srcStore(c.srcRows + 1, c.srcCols);
+        RealMatrix dstStore(c.dstRows + 1, c.dstCols);
+        for (std::int32_t e = 0; e < srcStore.numel; ++e) srcStore.data[e] = -1;
+        for (std::int32_t e = 0; e < dstStore.numel; ++e) dstStore.data[e] = 7;
+        RealMatrix src =
+            srcView ? RealMatrix(srcStore, StorageMode::REF) : RealMatrix(c.srcRows, c.srcCols);
+        RealMatrix dst =
+            dstView ? RealMatrix(dstStore, StorageMode::REF) : RealMatrix(c.dstRows, c.dstCols);
+        for (auto [v, rows, cols] :
+             {std::tuple{&src, c.srcRows, c.srcCols}, std::tuple{&dst, c.dstRows, c.dstCols}}) {
+          if (v->mode != StorageMode::REF) continue;
+          v->rows = rows;
+          v->cols = cols;
+          v->numel = rows * cols;
+          v->gap = 1;
+        }
+        for (std::int32_t k = 0; k < n; ++k) src.at(k % c.srcRows, k / c.srcRows) = k + 1;
+        for (std::int32_t k = 0; k < m; ++k) dst.at(k % c.dstRows, k / c.dstRows) = 0;
+        dst.copyElements(src);
+        std::vector<double> want(m, 0.0);
+        for (std::int32_t k = 0; k < std::min(n, m); ++k) want[k] = k + 1;
+        EXPECT_EQ(Elements(dst), want);
+        if (dstView) {
+          for (std::int32_t j = 0; j < c.dstCols; ++j) {
+            EXPECT_EQ(dstStore.at(c.dstRows, j), 7) << "the gap row is left alone";
+          }
+        }
       }
     }
   }
