@@ -19,7 +19,12 @@ DTypeId registerDataType(SimStruct* S, const char* name) {
   return instance(S).types().registerType(name);
 }
 int_T setDataTypeSize(SimStruct* S, DTypeId id, int_T size) {
-  return instance(S).types().setSize(id, size);
+  // A second size for a registered name fails the block's registration, as the
+  // platform's does, even when the block ignores the answer.
+  const char* refusal = nullptr;
+  const int_T ok = instance(S).types().setSize(id, size, &refusal);
+  if (refusal != nullptr && S->errorStatus == nullptr) S->errorStatus = refusal;
+  return ok;
 }
 int_T setDataTypeZero(SimStruct* S, DTypeId id, const void* zero) {
   return instance(S).types().setZero(id, zero);

@@ -36,9 +36,15 @@ DTypeId DataTypeRegistry::registerType(const char* name) {
   return kFirstRegisteredId + static_cast<DTypeId>(registered_.size() - 1);
 }
 
-int DataTypeRegistry::setSize(DTypeId id, int size) {
+int DataTypeRegistry::setSize(DTypeId id, int size, const char** refusal) {
   Registered* r = find(id);
   if (r == nullptr || size <= 0) return 0;
+  if (r->size != 0 && r->size != size) {
+    refusals_.push_back("data type \"" + r->name + "\" is registered with size " +
+                        std::to_string(r->size) + ", not " + std::to_string(size));
+    if (refusal != nullptr) *refusal = refusals_.back().c_str();
+    return 0;
+  }
   r->size = size;
   return 1;
 }

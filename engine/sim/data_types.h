@@ -3,6 +3,7 @@
 // model so that ports of the same type name connect.
 #pragma once
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ class DataTypeRegistry {
   // The id of `name`, registering it when new; INVALID_DTYPE_ID for a null or empty
   // name or a built-in name.
   DTypeId registerType(const char* name);
-  // Nonzero on success: only registered types take a size (> 0) or a zero value.
-  int setSize(DTypeId id, int size);
+  // Nonzero on success: only registered types take a size (> 0) or a zero value. A type
+  // keeps the first size it is given: every buffer of the type is laid out by it, so a
+  // different size is refused, and `*refusal` (when given) then points to a message
+  // that lives as long as the registry.
+  int setSize(DTypeId id, int size, const char** refusal = nullptr);
   int setZero(DTypeId id, const void* zero);
 
   bool known(DTypeId id) const;
@@ -38,6 +42,7 @@ class DataTypeRegistry {
   Registered* find(DTypeId id);
   const Registered* find(DTypeId id) const { return const_cast<DataTypeRegistry*>(this)->find(id); }
   std::vector<Registered> registered_;  // id = kFirstRegisteredId + index
+  std::list<std::string> refusals_;     // stable addresses for the messages handed out
 };
 
 }  // namespace sfsim

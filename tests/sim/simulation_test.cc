@@ -171,6 +171,30 @@ TEST(DataTypeRegistry, RegisteredNamesGetOneIdEachFrom14) {
   EXPECT_EQ(types.setZero(SS_INT8, &zero), 0);
 }
 
+TEST(DataTypeRegistry, ATypeKeepsTheFirstSizeItIsGiven) {
+  DataTypeRegistry types;
+  const DTypeId id = types.registerType("Vector");
+  const char* refusal = nullptr;
+  EXPECT_EQ(types.setSize(id, 8, &refusal), 1);
+  EXPECT_EQ(types.setSize(id, 8, &refusal), 1);  // the same size again is fine
+  EXPECT_EQ(refusal, nullptr);
+  EXPECT_EQ(types.setSize(id, 4, &refusal), 0);
+  EXPECT_EQ(types.size(id), 8);
+  EXPECT_STREQ(refusal, "data type \"Vector\" is registered with size 8, not 4");
+}
+
+TEST_F(SimulationTest, ASecondSizeForARegisteredTypeFailsTheBlock) {
+  block("src", source(1.0, typed("Vector")));
+  TestBlockSpec sink = recorder(1);
+  sink.inputs = {typed("Vector")};
+  sink.inputs[0].typeSize = 3;
+  block("sink", sink);
+  connect("src", 0, "sink", 0);
+  EXPECT_EQ(errorOf<BlockError>(false),
+            "block 'sink' (Test): data type \"Vector\" is registered with size " +
+                std::to_string(sizeof(void*)) + ", not 3");
+}
+
 TEST_F(SimulationTest, BlocksOfOneModelShareRegisteredIdsAndModelsDoNot) {
   block("src", source(1.0, typed("Vector")));
   TestBlockSpec sink = recorder(2);

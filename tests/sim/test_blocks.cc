@@ -33,7 +33,7 @@ DTypeId portType(SimStruct* S, const TestPort& port) {
   if (port.typeName.empty()) return port.type;
   const DTypeId id = ssRegisterDataType(S, port.typeName.c_str());
   static const void* const nullHandle = nullptr;
-  ssSetDataTypeSize(S, id, sizeof(void*));
+  ssSetDataTypeSize(S, id, port.typeSize > 0 ? port.typeSize : sizeof(void*));
   ssSetDataTypeZero(S, id, &nullHandle);
   return id;
 }

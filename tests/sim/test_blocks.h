@@ -17,6 +17,7 @@ struct TestPort {
   std::string typeName;  // when set: registered in mdlInitializeSizes, overrides `type`
   int complexity = COMPLEX_NO;
   bool feedthrough = true;  // inputs only
+  int typeSize = 0;         // the size registered for typeName; 0 for a handle's
 };
 
 enum class Behaviour {
