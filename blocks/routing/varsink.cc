@@ -150,6 +150,16 @@ mxArray* SampleToMxArray(const SimStruct* S, TypeCode code) {
   return ToMxStruct(*InputValue<CompositeValue>(S, kInput));
 }
 
+// A MATLAB identifier: a letter, then letters, digits and underscores.
+bool IsVariableName(const char* name) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(*name)) return false;
+  for (const char* c = name + 1; *c != '\0'; ++c) {
+    if (!letter(*c) && !(*c >= '0' && *c <= '9') && *c != '_') return false;
+  }
+  return true;
+}
+
 void StoreRecord(mxArray* log, LogState& st, std::int32_t k, double t, mxArray* value) {
   const auto i = static_cast<std::size_t>(k);
   switch (st.format) {
@@ -179,6 +189,12 @@ static void mdlCheckParameters(SimStruct* S) {
       ssSetErrorStatus(S, "Invalid parameter!");
       return;
     }
+  }
+  // NaN compares false both ways: a NaN start would log from the start, a NaN end
+  // nothing at all, neither of which the user asked for.
+  if (std::isnan(ScalarParam(S, kWindowStart)) || std::isnan(ScalarParam(S, kWindowEnd))) {
+    ssSetErrorStatus(S, "Invalid logging window: start and end must be numbers, not NaN");
+    return;
   }
   if (Decimation(ScalarParam(S, kDecimation)) < 1) {
     ssSetErrorStatus(S, "Invalid decimation parameter!");
@@ -280,9 +296,10 @@ static void mdlUpdate(SimStruct* S, int_T) {
       }
       st->named = true;
     }
-    // A name the workspace refuses (not an identifier) would silently lose the log.
+    // A refused put would silently lose the log: say why it failed.
     if (mexPutVariable("caller", st->name, log) != 0) {
-      ssSetErrorStatus(S, "Invalid variable name");
+      ssSetErrorStatus(S, IsVariableName(st->name) ? "Cannot publish the log: mexPutVariable failed"
+                                                   : "Invalid variable name");
       return;
     }
   }

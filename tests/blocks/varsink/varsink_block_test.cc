@@ -1,6 +1,9 @@
 // varsink driven callback by callback through the harness, inside a run of the array
 // runtime, reading the "caller" workspace the way the host does.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <complex>
 #include <functional>
@@ -19,6 +22,25 @@ namespace varsink_test {
 namespace {
 
 using sfsim::BlockHarness;
+
+// Set to make the workspace refuse every put, as it may for reasons other than the
+// name (see mexPutVariable below).
+bool refusePuts = false;
+
+}  // namespace
+}  // namespace varsink_test
+
+// The plug-in resolves mexPutVariable in this executable first (it exports its
+// symbols); everything but a refused put goes on to the array runtime.
+extern "C" int mexPutVariable(const char* workspace, const char* name, const mxArray* pa) {
+  using Put = int (*)(const char*, const char*, const mxArray*);
+  static const auto runtime = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "mexPutVariable"));
+  if (varsink_test::refusePuts) return 1;
+  return runtime(workspace, name, pa);
+}
+
+namespace varsink_test {
+namespace {
 
 bool AfterCallback(void*, std::string* error) {
   if (const char* message = sfsim::mx::EndCallback()) {
@@ -115,6 +137,8 @@ void PrintTo(const ParamCase& c, std::ostream* os) {
   *os << "parameter " << c.index << ": \"" << c.message << "\"";
 }
 
+const char* const kNaNWindow = "Invalid logging window: start and end must be numbers, not NaN";
+
 class VarsinkParams : public VarsinkTest, public ::testing::WithParamInterface<ParamCase> {};
 
 TEST_P(VarsinkParams, CheckedInInitializeSizesAndCheckParameters) {
@@ -133,23 +157,23 @@ TEST_P(VarsinkParams, CheckedInInitializeSizesAndCheckParameters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VarsinkParams,
-    ::testing::Values(ParamCase{5, Num(0.1), ""}, ParamCase{5, Num(-1), ""},
-                      ParamCase{5, Row({0.1, 0}), "Invalid sample time parameter!"},
-                      ParamCase{5, Cpx(1, 1), "Invalid sample time parameter!"},
-                      ParamCase{5, Text("1"), "Invalid sample time parameter!"},
-                      ParamCase{2, Row({1, 2}), "Invalid parameter!"},
-                      ParamCase{3, Cpx(5, 0), "Invalid parameter!"},
-                      ParamCase{3, Value{}, "Invalid parameter!"},
-                      ParamCase{4, Row({1, 2}), "Invalid parameter!"},
-                      ParamCase{4, Num(0.5), "Invalid decimation parameter!"},
-                      ParamCase{4, Num(-3), "Invalid decimation parameter!"},
-                      ParamCase{4, Num(2.7), ""}, ParamCase{4, Num(5e9), ""},
-                      ParamCase{1, Num(0), "Invalid log format: must be 1, 2 or 3"},
-                      ParamCase{1, Num(4), "Invalid log format: must be 1, 2 or 3"},
-                      ParamCase{1, Num(-1), "Invalid log format: must be 1, 2 or 3"},
-                      ParamCase{1, Num(3.9), ""}, ParamCase{1, Num(2), ""},
-                      // The variable name is checked only when the first record is due.
-                      ParamCase{0, Num(7), ""}));
+    ::testing::Values(
+        ParamCase{5, Num(0.1), ""}, ParamCase{5, Num(-1), ""},
+        ParamCase{5, Row({0.1, 0}), "Invalid sample time parameter!"},
+        ParamCase{5, Cpx(1, 1), "Invalid sample time parameter!"},
+        ParamCase{5, Text("1"), "Invalid sample time parameter!"},
+        ParamCase{2, Row({1, 2}), "Invalid parameter!"},
+        ParamCase{3, Cpx(5, 0), "Invalid parameter!"}, ParamCase{3, Value{}, "Invalid parameter!"},
+        ParamCase{4, Row({1, 2}), "Invalid parameter!"}, ParamCase{2, Num(NAN), kNaNWindow},
+        ParamCase{3, Num(NAN), kNaNWindow}, ParamCase{2, Num(-INFINITY), ""},
+        ParamCase{3, Num(INFINITY), ""}, ParamCase{4, Num(0.5), "Invalid decimation parameter!"},
+        ParamCase{4, Num(-3), "Invalid decimation parameter!"}, ParamCase{4, Num(2.7), ""},
+        ParamCase{4, Num(5e9), ""}, ParamCase{1, Num(0), "Invalid log format: must be 1, 2 or 3"},
+        ParamCase{1, Num(4), "Invalid log format: must be 1, 2 or 3"},
+        ParamCase{1, Num(-1), "Invalid log format: must be 1, 2 or 3"}, ParamCase{1, Num(3.9), ""},
+        ParamCase{1, Num(2), ""},
+        // The variable name is checked only when the first record is due.
+        ParamCase{0, Num(7), ""}));
 
 TEST_F(VarsinkTest, FirstFailingCheckWins) {
   Dialog dialog;
@@ -547,6 +571,16 @@ TEST_P(VarsinkBadName, ReportedWhenTheFirstRecordIsDue) {
   EXPECT_FALSE(Hit(h, 2, FeedRamp));
   EXPECT_EQ(h.errorStatus(), "Invalid variable name");
   EXPECT_TRUE(sfsim::mx::Variables().empty());
+}
+
+TEST_F(VarsinkTest, AFailedPutOfAGoodNameSaysThePutFailed) {
+  BlockHarness& h = Make({});
+  ASSERT_TRUE(Start(h, "double", false, {0, 10}));
+  refusePuts = true;
+  const bool recorded = Hit(h, 0, FeedRamp);
+  refusePuts = false;
+  EXPECT_FALSE(recorded);
+  EXPECT_EQ(h.errorStatus(), "Cannot publish the log: mexPutVariable failed");
 }
 
 const std::string kName80(80, 'a');
