@@ -11,7 +11,6 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
@@ -72,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || models.empty()) return 0;
   const Model& model = models[data[0] % models.size()];
   const std::string& slot = model.slots[data[1] % model.slots.size()];
-  const std::string_view value(reinterpret_cast<const char*>(data) + 2, size - 2);
-  sfsim::fuzz::CompileModel(model.text, {slot + "=" + std::string(value)});
+  // A command line option holds no line breaks; as JSON white space they are blanks.
+  std::string value(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::replace_if(
+      value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  sfsim::fuzz::CompileModel(model.text, {slot + "=" + value});
   return 0;
 }

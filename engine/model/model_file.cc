@@ -1,6 +1,7 @@
 #include "engine/model/model_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -391,6 +392,14 @@ MxPtr DialogValue(const json& v, const std::string& path, bool column) {
                              "{\"re\", \"im\"} or {\"class\", \"value\"}"};
 }
 
+// MATLAB's rule for a struct field name; the array runtime refuses any other.
+bool IsFieldName(const std::string& name) {
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  return !name.empty() && letter(name[0]) && std::all_of(name.begin(), name.end(), [&](char c) {
+    return letter(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '_';
+  });
+}
+
 MxPtr KeyValue(const json& v, const std::string& path, KeyKind kind) {
   switch (kind) {
     case KeyKind::Text:
@@ -403,7 +412,13 @@ MxPtr KeyValue(const json& v, const std::string& path, KeyKind kind) {
         throw ValueError{path, "expected an object of field name -> value, got " + Describe(v)};
       }
       std::vector<std::string> names;
-      for (const auto& item : v.items()) names.push_back(item.key());
+      for (const auto& item : v.items()) {
+        if (!IsFieldName(item.key())) {
+          throw ValueError{path + "/" + EscapePointer(item.key()),
+                           "a field name is a letter, then letters, digits or underscores"};
+        }
+        names.push_back(item.key());
+      }
       std::vector<const char*> cnames;
       for (const std::string& n : names) cnames.push_back(n.c_str());
       MxPtr s(mxCreateStructMatrix(1, 1, static_cast<int>(cnames.size()), cnames.data()));

@@ -526,6 +526,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"fields\": {\"nom\": [1]}}"),
             {},
             {"m.json:4: block 't': key 'fields': a TransferFn has no field \"nom\"", "num, den"}},
+        BadCase{"TypedFieldNotAName",
+                Model("{\"name\": \"t\", \"block\": \"TypedConstant\", \"type\": \"TransferFn\", "
+                      "\"fields\": {\"$en\": [1]}}"),
+                {},
+                {"block 't': key 'fields'",
+                 "a field name is a letter, then letters, digits or underscores"}},
         BadCase{"TypedComplexInRealField",
                 Model("{\"name\": \"t\", \"block\": \"TypedConstant\", \"type\": \"TransferFn\",\n"
                       "\"fields\": {\"num\": {\"re\": [1], \"im\": [1]}}}"),
