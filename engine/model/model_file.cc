@@ -548,7 +548,11 @@ class Loader {
 
   [[noreturn]] void fail(const std::string& path, const std::string& context,
                          const std::string& message) const {
-    throw ModelError(placeOf(path) + ": " + context + message);
+    // A message is one line: texts quoted from the file may hold escaped line breaks.
+    std::string text = placeOf(path) + ": " + context + message;
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
+    throw ModelError(text);
   }
 
   void checkKeys(const json& object, const std::string& path, const std::string& context,
@@ -648,6 +652,11 @@ class Loader {
         fail(entry.path + "/name", context, "\"name\" must be a non-empty text");
       }
       entry.name = name.get<std::string>();
+      if (std::any_of(entry.name.begin(), entry.name.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+        fail(entry.path + "/name", context,
+             "a block name cannot contain control characters such as line breaks");
+      }
       if (entry.name.find(':') != std::string::npos) {
         fail(entry.path + "/name", context,
              "a block name cannot contain ':' (lines write NAME:PORT)");

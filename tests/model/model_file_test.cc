@@ -526,6 +526,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"fields\": {\"nom\": [1]}}"),
             {},
             {"m.json:4: block 't': key 'fields': a TransferFn has no field \"nom\"", "num, den"}},
+        BadCase{"BlockNameLineBreak",
+                Model("{\"name\": \"a\\nb\", \"block\": \"Constant\", \"value\": 1}"),
+                {},
+                {"a block name cannot contain control characters such as line breaks"}},
         BadCase{"TypedFieldNotAName",
                 Model("{\"name\": \"t\", \"block\": \"TypedConstant\", \"type\": \"TransferFn\", "
                       "\"fields\": {\"$en\": [1]}}"),
