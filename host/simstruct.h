@@ -57,6 +57,13 @@ struct ssCallbacks {
   void (*mdlOutputs)(SimStruct* S, int_T tid);
   void (*mdlUpdate)(SimStruct* S, int_T tid);
   void (*mdlTerminate)(SimStruct* S);
+  // Offers of a width or a complexity to a port left dynamic or inherited, as for data
+  // types: the block sets the port (and may settle its other ports), or refuses with an
+  // error status. Without them the host settles the port itself.
+  void (*mdlSetInputPortWidth)(SimStruct* S, int_T port, int_T width);
+  void (*mdlSetOutputPortWidth)(SimStruct* S, int_T port, int_T width);
+  void (*mdlSetInputPortComplexSignal)(SimStruct* S, int_T port, int_T csig);
+  void (*mdlSetOutputPortComplexSignal)(SimStruct* S, int_T port, int_T csig);
 };
 
 // Services of the host. Each answers like the Simulink operation of the same name.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/builtins/numeric_class.h"
+
 namespace sfsim::builtins::detail {
 
 void SetError(SimStruct* S, std::string message) {
@@ -25,6 +27,33 @@ bool AcceptParams(SimStruct* S, const char* builtin) {
     return false;
   }
   return true;
+}
+
+std::string TextOf(const mxArray* a) {
+  char* s = mxArrayToString(a);
+  std::string text = s ? s : "";
+  mxFree(s);
+  return text;
+}
+
+std::optional<ParamProblem> RequireRealScalar(const mxArray* const* params, int key) {
+  if (!IsRealDoubleScalar(params[key])) return ParamProblem{key, "must be a real number"};
+  if (!std::isfinite(mxGetScalar(params[key]))) return ParamProblem{key, "must be finite"};
+  return std::nullopt;
+}
+
+std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int key) {
+  if (auto problem = RequireRealScalar(params, key)) return problem;
+  const double period = mxGetScalar(params[key]);
+  if (period != INHERITED_SAMPLE_TIME && period <= 0.0)
+    return ParamProblem{key, "must be greater than 0, or -1 to inherit"};
+  return std::nullopt;
+}
+
+void SetSampleTimeFrom(SimStruct* S, int key) {
+  const double period = mxGetScalar(ssGetSFcnParam(S, key));
+  ssSetSampleTime(S, 0, period > 0.0 ? period : INHERITED_SAMPLE_TIME);
+  ssSetOffsetTime(S, 0, 0.0);
 }
 
 }  // namespace sfsim::builtins::detail

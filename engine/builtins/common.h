@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/builtins/builtins.h"
@@ -24,6 +25,18 @@ void SetError(SimStruct* S, std::string message);
 // Declares the dialog parameter count and runs the built-in's parameter check; false,
 // with the error status set, when the block cannot run with its parameters.
 bool AcceptParams(SimStruct* S, const char* builtin);
+
+// A dialog parameter's text ("" when it is not a char array).
+std::string TextOf(const mxArray* a);
+
+// A problem with `key` unless it is a finite, real, double scalar.
+std::optional<ParamProblem> RequireRealScalar(const mxArray* const* params, int key);
+
+// A problem with `key` unless it is -1 (inherited) or a positive period.
+std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int key);
+
+// A sample time from a dialog parameter checked by RequireSampleTime, offset 0.
+void SetSampleTimeFrom(SimStruct* S, int key);
 
 // Runs a callback body so that no exception reaches the host.
 template <typename Body>

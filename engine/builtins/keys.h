@@ -57,6 +57,91 @@ inline constexpr KeySpec kTypedConstantKeys[] = {
     {"fields", KeyKind::Fields, "{}", "the fields of a composite type, by name"},
 };
 
+enum GainParam { kGainGain, kGainParamCount };
+inline constexpr KeySpec kGainKeys[] = {
+    {"gain", KeyKind::Value, "1",
+     "real or complex; a scalar, or one value per element (the output then has that width)"},
+};
+
+enum SumParam { kSumSigns, kSumParamCount };
+inline constexpr KeySpec kSumKeys[] = {
+    {"signs", KeyKind::Text, "\"++\"", "one input per character: + adds it, - subtracts it"},
+};
+
+enum ProductParam { kProductOps, kProductParamCount };
+inline constexpr KeySpec kProductKeys[] = {
+    {"ops", KeyKind::Text, "\"**\"",
+     "one input per character: * multiplies by it, / divides by it"},
+};
+
+enum UnitDelayParam { kUnitDelayInitial, kUnitDelaySampleTime, kUnitDelayParamCount };
+inline constexpr KeySpec kUnitDelayKeys[] = {
+    {"initial", KeyKind::Value, "0",
+     "output at the first hit: real or complex, a scalar or one value per element"},
+    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+};
+
+enum SineWaveParam {
+  kSineAmplitude,
+  kSineFrequency,
+  kSinePhase,
+  kSineBias,
+  kSineSampleTime,
+  kSineParamCount
+};
+inline constexpr KeySpec kSineWaveKeys[] = {
+    {"amplitude", KeyKind::Value, "1", "a scalar or one value per element"},
+    {"frequency", KeyKind::Value, "1", "in Hz; a scalar or one value per element"},
+    {"phase", KeyKind::Value, "0", "in radians; a scalar or one value per element"},
+    {"bias", KeyKind::Value, "0", "added to the sine; a scalar or one value per element"},
+    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+};
+
+enum FromFileParam {
+  kFromFileFile,
+  kFromFileVariable,
+  kFromFileAfter,
+  kFromFileSampleTime,
+  kFromFileParamCount
+};
+inline constexpr KeySpec kFromFileKeys[] = {
+    {"file", KeyKind::Text, nullptr, "MAT-file to read (relative to the working directory)"},
+    {"variable", KeyKind::Text, nullptr,
+     "a structure with time (as ToWorkspace logs it) or a double matrix [time, values...]"},
+    {"after", KeyKind::Text, "\"hold\"", "after the last sample: \"hold\" it or output \"zero\""},
+    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+};
+
+enum FromAudioParam {
+  kFromAudioFile,
+  kFromAudioChannels,
+  kFromAudioSampleTime,
+  kFromAudioParamCount
+};
+inline constexpr KeySpec kFromAudioKeys[] = {
+    {"file", KeyKind::Text, nullptr, "sound file to read: WAV, FLAC, Ogg, ... (libsndfile)"},
+    {"channels", KeyKind::Value, "[]",
+     "the channels to output, counted from 1, one element each; [] for all"},
+    {"sample_time", KeyKind::Value, "-1",
+     "-1 for 1/samplerate of the file; a given period must be that one"},
+};
+
+enum ToAudioParam {
+  kToAudioFile,
+  kToAudioRate,
+  kToAudioFormat,
+  kToAudioEncoding,
+  kToAudioParamCount
+};
+inline constexpr KeySpec kToAudioKeys[] = {
+    {"file", KeyKind::Text, nullptr, "sound file to write (relative to the working directory)"},
+    {"rate", KeyKind::Value, nullptr,
+     "samples per second (an integer); the block's sample time is 1/rate"},
+    {"format", KeyKind::Text, "\"wav\"", "\"wav\" or \"flac\""},
+    {"encoding", KeyKind::Text, "\"pcm16\"",
+     "\"pcm16\", \"pcm24\", or for wav also \"float\" and \"double\""},
+};
+
 // Callbacks and parameter checks, one pair per built-in.
 void BindConstant(SimStruct* S);
 std::optional<ParamProblem> CheckConstant(const mxArray* const* params);
@@ -70,5 +155,26 @@ void BindToWorkspace(SimStruct* S);
 std::optional<ParamProblem> CheckToWorkspace(const mxArray* const* params);
 void BindTypedConstant(SimStruct* S);
 std::optional<ParamProblem> CheckTypedConstant(const mxArray* const* params);
+void BindGain(SimStruct* S);
+std::optional<ParamProblem> CheckGain(const mxArray* const* params);
+void BindSum(SimStruct* S);
+std::optional<ParamProblem> CheckSum(const mxArray* const* params);
+void BindProduct(SimStruct* S);
+std::optional<ParamProblem> CheckProduct(const mxArray* const* params);
+void BindUnitDelay(SimStruct* S);
+std::optional<ParamProblem> CheckUnitDelay(const mxArray* const* params);
+void BindSineWave(SimStruct* S);
+std::optional<ParamProblem> CheckSineWave(const mxArray* const* params);
+void BindComplexToRealImag(SimStruct* S);
+void BindRealImagToComplex(SimStruct* S);
+void BindComplexToMagnitudeAngle(SimStruct* S);
+void BindFromFile(SimStruct* S);
+std::optional<ParamProblem> CheckFromFile(const mxArray* const* params);
+void BindFromAudio(SimStruct* S);
+std::optional<ParamProblem> CheckFromAudio(const mxArray* const* params);
+void BindToAudio(SimStruct* S);
+std::optional<ParamProblem> CheckToAudio(const mxArray* const* params);
+// For built-ins without keys.
+std::optional<ParamProblem> CheckNothing(const mxArray* const* params);
 
 }  // namespace sfsim::builtins

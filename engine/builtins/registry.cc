@@ -18,6 +18,36 @@ const BuiltinSpec kBuiltins[] = {
      BindToWorkspace, kToWorkspaceKeys, CheckToWorkspace},
     {"TypedConstant", "a constant typed value (Vector, Matrix, TransferFn, ...) by handle",
      BindTypedConstant, kTypedConstantKeys, CheckTypedConstant},
+    {"Gain", "multiplies its input by `gain`, elementwise", BindGain, kGainKeys, CheckGain},
+    {"Sum", "adds and subtracts its inputs elementwise, one input per sign", BindSum, kSumKeys,
+     CheckSum},
+    {"Product", "multiplies (or divides) its inputs elementwise, one input per operator",
+     BindProduct, kProductKeys, CheckProduct},
+    {"UnitDelay", "its input of the previous hit (`initial` at the first); breaks loops",
+     BindUnitDelay, kUnitDelayKeys, CheckUnitDelay},
+    {"SineWave", "bias + amplitude * sin(2*pi*frequency*t + phase)", BindSineWave, kSineWaveKeys,
+     CheckSineWave},
+    {"ComplexToRealImag",
+     "splits a signal into its real (port 0) and imaginary (port 1) parts",
+     BindComplexToRealImag,
+     {},
+     CheckNothing},
+    {"RealImagToComplex",
+     "joins a real (port 0) and an imaginary (port 1) part",
+     BindRealImagToComplex,
+     {},
+     CheckNothing},
+    {"ComplexToMagnitudeAngle",
+     "splits a signal into magnitude (port 0) and angle (port 1)",
+     BindComplexToMagnitudeAngle,
+     {},
+     CheckNothing},
+    {"FromFile", "plays back a MAT-file variable (structure with time or [time, values...])",
+     BindFromFile, kFromFileKeys, CheckFromFile},
+    {"FromAudio", "plays a sound file, one real element per channel in [-1, 1]", BindFromAudio,
+     kFromAudioKeys, CheckFromAudio},
+    {"ToAudio", "writes its real input as a sound file, one channel per element", BindToAudio,
+     kToAudioKeys, CheckToAudio},
 };
 
 static_assert(std::size(kConstantKeys) == kConstantParamCount);
@@ -26,6 +56,17 @@ static_assert(std::size(kPulseKeys) == kPulseParamCount);
 static_assert(std::size(kSequenceKeys) == kSequenceParamCount);
 static_assert(std::size(kToWorkspaceKeys) == kToWorkspaceParamCount);
 static_assert(std::size(kTypedConstantKeys) == kTypedConstantParamCount);
+static_assert(std::size(kGainKeys) == kGainParamCount);
+static_assert(std::size(kSumKeys) == kSumParamCount);
+static_assert(std::size(kProductKeys) == kProductParamCount);
+static_assert(std::size(kUnitDelayKeys) == kUnitDelayParamCount);
+static_assert(std::size(kSineWaveKeys) == kSineParamCount);
+static_assert(std::size(kFromFileKeys) == kFromFileParamCount);
+static_assert(std::size(kFromAudioKeys) == kFromAudioParamCount);
+static_assert(std::size(kToAudioKeys) == kToAudioParamCount);
+static_assert(std::size(kFromFileKeys) == kFromFileParamCount);
+static_assert(std::size(kFromAudioKeys) == kFromAudioParamCount);
+static_assert(std::size(kToAudioKeys) == kToAudioParamCount);
 
 }  // namespace
 

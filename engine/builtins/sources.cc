@@ -15,19 +15,8 @@ namespace sfsim::builtins {
 namespace {
 
 using detail::ComplexElement;
-
-std::optional<ParamProblem> RequireRealScalar(const mxArray* const* params, int key) {
-  if (!IsRealDoubleScalar(params[key])) return ParamProblem{key, "must be a real number"};
-  if (!std::isfinite(mxGetScalar(params[key]))) return ParamProblem{key, "must be finite"};
-  return std::nullopt;
-}
-
-std::string TextOf(const mxArray* a) {
-  char* s = mxArrayToString(a);
-  std::string text = s ? s : "";
-  mxFree(s);
-  return text;
-}
+using detail::RequireRealScalar;
+using detail::TextOf;
 
 template <typename State>
 State* StateOf(SimStruct* S) {
@@ -171,9 +160,7 @@ void SequenceSizes(SimStruct* S) {
 }
 
 void SequenceSampleTimes(SimStruct* S) {
-  const double period = mxGetScalar(ssGetSFcnParam(S, kSequenceSampleTime));
-  ssSetSampleTime(S, 0, period > 0.0 ? period : INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
+  detail::SetSampleTimeFrom(S, kSequenceSampleTime);
 }
 
 void SequenceStart(SimStruct* S) {
@@ -265,11 +252,7 @@ std::optional<ParamProblem> CheckSequence(const mxArray* const* params) {
   if (!mxIsDouble(values) || mxGetNumberOfDimensions(values) > 2)
     return ParamProblem{kSequenceValues, "must be a double matrix (one row per sample hit)"};
   if (mxIsEmpty(values)) return ParamProblem{kSequenceValues, "must not be empty"};
-  if (auto problem = RequireRealScalar(params, kSequenceSampleTime)) return problem;
-  const double period = mxGetScalar(params[kSequenceSampleTime]);
-  if (period != INHERITED_SAMPLE_TIME && period <= 0.0)
-    return ParamProblem{kSequenceSampleTime, "must be greater than 0, or -1 to inherit"};
-  return std::nullopt;
+  return detail::RequireSampleTime(params, kSequenceSampleTime);
 }
 
 // ---- Binding

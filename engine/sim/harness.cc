@@ -71,13 +71,19 @@ struct BlockHarness::Impl {
     return true;
   }
 
-  void settle(bool input, int p, int_T ssPortInfo::*field, int_T dynamic, int_T value) {
+  // As propagation would: through the block's offer callback when it has one (a refusal
+  // throws std::runtime_error with the block's message), else on the port.
+  void settle(bool input, int p, int_T ssPortInfo::*field, int_T dynamic, int_T value,
+              void (*offer)(SimStruct*, int_T, int_T)) {
     ssPortInfo& target = port(input, p);
     if (target.*field != dynamic && target.*field != value) {
       throw std::logic_error("the block fixed this port to " + std::to_string(target.*field));
     }
-    target.*field = value;
     buffersReady = false;
+    if (target.*field == dynamic && offer != nullptr && !call(offer, p, value)) {
+      throw std::runtime_error(error);
+    }
+    target.*field = value;
   }
 
   // Settles what is still dynamic and gives every port a zeroed buffer of its own.
@@ -204,17 +210,19 @@ bool BlockHarness::terminate() {
 
 void BlockHarness::setInputComplexity(int port, bool complex) {
   impl_->settle(true, port, &ssPortInfo::complexSignal, COMPLEX_INHERITED,
-                complex ? COMPLEX_YES : COMPLEX_NO);
+                complex ? COMPLEX_YES : COMPLEX_NO, S()->callbacks.mdlSetInputPortComplexSignal);
 }
 void BlockHarness::setOutputComplexity(int port, bool complex) {
   impl_->settle(false, port, &ssPortInfo::complexSignal, COMPLEX_INHERITED,
-                complex ? COMPLEX_YES : COMPLEX_NO);
+                complex ? COMPLEX_YES : COMPLEX_NO, S()->callbacks.mdlSetOutputPortComplexSignal);
 }
 void BlockHarness::setInputWidth(int port, int width) {
-  impl_->settle(true, port, &ssPortInfo::width, DYNAMICALLY_SIZED, width);
+  impl_->settle(true, port, &ssPortInfo::width, DYNAMICALLY_SIZED, width,
+                S()->callbacks.mdlSetInputPortWidth);
 }
 void BlockHarness::setOutputWidth(int port, int width) {
-  impl_->settle(false, port, &ssPortInfo::width, DYNAMICALLY_SIZED, width);
+  impl_->settle(false, port, &ssPortInfo::width, DYNAMICALLY_SIZED, width,
+                S()->callbacks.mdlSetOutputPortWidth);
 }
 
 void BlockHarness::setTime(double t) {

@@ -51,8 +51,9 @@ class BlockHarness {
   bool update();
   bool terminate();
 
-  // Settle inherited complexity or dynamic widths as propagation would; throws
-  // std::logic_error when the block fixed the port to something else.
+  // Settle inherited complexity or dynamic widths as propagation would (through the
+  // block's offer callback when it has one); throws std::logic_error when the block
+  // fixed the port to something else, std::runtime_error when it refuses the offer.
   void setInputComplexity(int port, bool complex);
   void setOutputComplexity(int port, bool complex);
   void setInputWidth(int port, int width);

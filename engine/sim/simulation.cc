@@ -350,8 +350,11 @@ struct Simulation::Impl {
   // Settles an attribute that a port may leave to its line (complexity, width): from the
   // other end of the line, forward and backward, and within a block among the ports
   // that `shares` groups; `fallback` for what nothing decides.
+  using AttributeOffer = void (*ssCallbacks::*)(SimStruct*, int_T, int_T);
+
   void propagateAttribute(int_T ssPortInfo::*field, int_T unset, int_T fallback,
-                          bool (*shares)(const SimStruct* S)) {
+                          bool (*shares)(const SimStruct* S), AttributeOffer inputOffer,
+                          AttributeOffer outputOffer) {
     std::vector<std::vector<std::pair<bool, int>>> dynamic(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       const SimStruct* S = blocks[b]->S();
@@ -363,7 +366,15 @@ struct Simulation::Impl {
         if (S->outputs[p].*field == unset) dynamic[b].emplace_back(false, p);
       }
     }
-    auto settle = [&](int b, ssPortInfo& port, int_T value) {
+    auto settle = [&](int b, bool input, int p, int_T value) {
+      SimStruct* S = blocks[b]->S();
+      ssPortInfo& port = input ? inPort(b, p) : outPort(b, p);
+      if (auto offer = S->callbacks.*(input ? inputOffer : outputOffer)) {
+        offer(S, p, value);
+        check(b);
+        if (port.*field == unset) port.*field = value;
+        return;
+      }
       port.*field = value;
       for (auto [in, p] : dynamic[b]) {
         ssPortInfo& other = in ? inPort(b, p) : outPort(b, p);
@@ -376,10 +387,10 @@ struct Simulation::Impl {
         ssPortInfo& from = outPort(c.src, c.srcPort);
         ssPortInfo& to = inPort(c.dst, c.dstPort);
         if (to.*field == unset && from.*field != unset) {
-          settle(c.dst, to, from.*field);
+          settle(c.dst, true, c.dstPort, from.*field);
           changed = true;
         } else if (from.*field == unset && to.*field != unset) {
-          settle(c.src, from, to.*field);
+          settle(c.src, false, c.srcPort, to.*field);
           changed = true;
         }
       }
@@ -388,9 +399,10 @@ struct Simulation::Impl {
       for (std::size_t b = 0; b < blocks.size() && !any; ++b) {
         SimStruct* S = blocks[b]->S();
         for (int k = 0; k < S->numInputPorts + S->numOutputPorts && !any; ++k) {
-          ssPortInfo& port = k < S->numInputPorts ? S->inputs[k] : S->outputs[k - S->numInputPorts];
-          if (port.*field == unset) {
-            settle(static_cast<int>(b), port, fallback);
+          const bool input = k < S->numInputPorts;
+          const int p = input ? k : k - S->numInputPorts;
+          if ((input ? S->inputs[p] : S->outputs[p]).*field == unset) {
+            settle(static_cast<int>(b), input, p, fallback);
             any = true;
           }
         }
@@ -711,8 +723,11 @@ struct Simulation::Impl {
     initializeSizes();
     attachLines();
     propagateTypes();
-    propagateAttribute(&ssPortInfo::complexSignal, COMPLEX_INHERITED, COMPLEX_NO, sharesComplexity);
-    propagateAttribute(&ssPortInfo::width, DYNAMICALLY_SIZED, 1, sharesWidth);
+    propagateAttribute(&ssPortInfo::complexSignal, COMPLEX_INHERITED, COMPLEX_NO, sharesComplexity,
+                       &ssCallbacks::mdlSetInputPortComplexSignal,
+                       &ssCallbacks::mdlSetOutputPortComplexSignal);
+    propagateAttribute(&ssPortInfo::width, DYNAMICALLY_SIZED, 1, sharesWidth,
+                       &ssCallbacks::mdlSetInputPortWidth, &ssCallbacks::mdlSetOutputPortWidth);
     checkLines();
     initializeSampleTimes();
     resolveSampleTimes();

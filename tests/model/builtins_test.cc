@@ -2,6 +2,8 @@
 // by the model loader from a one-block model: what end-to-end runs do not reach
 // (typed values' contents, pulse extremes, a log longer than its first reservation).
 #include <gtest/gtest.h>
+#include <matio.h>
+#include <sndfile.h>
 
 #include <string>
 #include <utility>
@@ -149,12 +151,41 @@ TEST_F(BuiltinRun, ToWorkspaceLogsPastItsFirstReservation) {
 
 TEST(BuiltinTable, EveryKeyDefaultIsAcceptedByItsBuiltin) {
   // A model of every built-in with only its required keys loads: the defaults pass the
-  // built-in's own check.
+  // built-in's own check. The file sources get small files of their kind.
+  const std::string mat = ::testing::TempDir() + "builtin_table.mat";
+  const std::string wav = ::testing::TempDir() + "builtin_table.wav";
+  {
+    mat_t* file = Mat_CreateVer(mat.c_str(), nullptr, MAT_FT_MAT5);
+    ASSERT_NE(file, nullptr);
+    double data[2] = {0, 1};
+    std::size_t dims[2] = {1, 2};
+    matvar_t* v = Mat_VarCreate("u", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data, 0);
+    ASSERT_EQ(Mat_VarWrite(file, v, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(v);
+    Mat_Close(file);
+    SF_INFO info{};
+    info.samplerate = 8;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sound = sf_open(wav.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sound, nullptr);
+    sf_close(sound);
+  }
   const std::string model = R"({"simulation": {"stop": 1}, "blocks": [
     {"name": "a", "block": "Constant"}, {"name": "b", "block": "Step"},
     {"name": "c", "block": "Pulse"}, {"name": "d", "block": "Sequence", "values": [1]},
     {"name": "e", "block": "ToWorkspace"},
-    {"name": "f", "block": "TypedConstant", "type": "Vector"}]})";
+    {"name": "f", "block": "TypedConstant", "type": "Vector"},
+    {"name": "g", "block": "Gain"}, {"name": "h", "block": "Sum"},
+    {"name": "i", "block": "Product"}, {"name": "j", "block": "UnitDelay"},
+    {"name": "k", "block": "SineWave"}, {"name": "l", "block": "ComplexToRealImag"},
+    {"name": "m", "block": "RealImagToComplex"},
+    {"name": "n", "block": "ComplexToMagnitudeAngle"},
+    {"name": "o", "block": "FromFile", "file": ")" +
+                            mat + R"(", "variable": "u"},
+    {"name": "p", "block": "FromAudio", "file": ")" +
+                            wav + R"("},
+    {"name": "q", "block": "ToAudio", "file": "unused.wav", "rate": 8}]})";
   ModelDesc desc = loadModelText(model, "all.json");
   ASSERT_EQ(desc.blocks.size(), builtins::AllBuiltins().size());
   for (std::size_t i = 0; i < desc.blocks.size(); ++i) {

@@ -1,0 +1,53 @@
+// Product: multiplies (or divides by) its inputs elementwise, one input per character
+// of `ops`; a scalar input is expanded. Division by zero gives Inf or NaN, as in MATLAB.
+#include "engine/builtins/elementwise.h"
+#include "engine/builtins/keys.h"
+
+namespace sfsim::builtins {
+namespace {
+
+constexpr detail::ElementwiseKind kProduct{"Product", -1, 1,   detail::Complexity::kFollow,
+                                           -1,        -1, true};
+
+void Outputs(SimStruct* S, int_T) {
+  const mxChar* ops = mxGetChars(ssGetSFcnParam(S, kProductOps));
+  const int n = detail::Width(S);
+  const int inputs = ssGetNumInputPorts(S);
+  if (!detail::IsComplexOutput(S, 0)) {
+    double* y = ssGetOutputPortRealSignal(S, 0);
+    for (int k = 0; k < n; ++k) {
+      double product = 1.0;
+      for (int p = 0; p < inputs; ++p) {
+        const double u = detail::RealInputAt(S, p, k);
+        product = ops[p] == '/' ? product / u : product * u;
+      }
+      y[k] = product;
+    }
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    std::complex<double> product = 1.0;
+    for (int p = 0; p < inputs; ++p) {
+      const std::complex<double> u = detail::InputAt(S, p, k);
+      product = ops[p] == '/' ? product / u : product * u;
+    }
+    detail::SetOutput(S, 0, k, product);
+  }
+}
+
+}  // namespace
+
+std::optional<ParamProblem> CheckProduct(const mxArray* const* params) {
+  const std::string ops = detail::TextOf(params[kProductOps]);
+  if (!mxIsChar(params[kProductOps]) || ops.empty() ||
+      ops.find_first_not_of("*/") != std::string::npos)
+    return ParamProblem{kProductOps, "must be a text of * and /, one per input, e.g. \"**\""};
+  return std::nullopt;
+}
+
+void BindProduct(SimStruct* S) {
+  detail::BindElementwise<kProduct>(S);
+  S->callbacks.mdlOutputs = Outputs;
+}
+
+}  // namespace sfsim::builtins

@@ -1,0 +1,160 @@
+#include "engine/builtins/timed_samples.h"
+
+#include <matio.h>
+
+#include <cmath>
+#include <memory>
+
+namespace sfsim::builtins::detail {
+namespace {
+
+struct CloseMat {
+  void operator()(mat_t* m) const { Mat_Close(m); }
+};
+struct FreeVar {
+  void operator()(matvar_t* v) const { Mat_VarFree(v); }
+};
+
+const char* ClassName(matio_classes c) {
+  switch (c) {
+    case MAT_C_DOUBLE:
+      return "double";
+    case MAT_C_SINGLE:
+      return "single";
+    case MAT_C_STRUCT:
+      return "struct";
+    case MAT_C_CELL:
+      return "cell";
+    case MAT_C_CHAR:
+      return "char";
+    case MAT_C_SPARSE:
+      return "sparse";
+    case MAT_C_FUNCTION:
+      return "function handle";
+    case MAT_C_OBJECT:
+      return "object";
+    default:
+      return "integer";
+  }
+}
+
+// Reads one variable and checks it; every message names the file and the variable.
+class Reader {
+ public:
+  Reader(const std::string& file, const std::string& variable)
+      : place_("'" + file + "', variable '" + variable + "': ") {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw SampleFileError(false, place_ + what);
+  }
+
+  // A real or complex double matrix: rows x cols, column-major re and im (im empty
+  // when real).
+  struct Matrix {
+    std::size_t rows = 0, cols = 0;
+    const double* re = nullptr;
+    const double* im = nullptr;
+  };
+
+  Matrix matrix(const matvar_t* v, const std::string& what) const {
+    if (v == nullptr) fail("has no " + what);
+    if (v->class_type != MAT_C_DOUBLE || v->isLogical)
+      fail(what + " is " + (v->isLogical ? "logical" : ClassName(v->class_type)) +
+           ", not a double matrix");
+    if (v->rank != 2) fail(what + " has " + std::to_string(v->rank) + " dimensions, not 2");
+    Matrix m{v->dims[0], v->dims[1]};
+    if (m.rows * m.cols == 0) fail(what + " is empty");
+    if (v->isComplex) {
+      const auto* split = static_cast<const mat_complex_split_t*>(v->data);
+      m.re = static_cast<const double*>(split->Re);
+      m.im = static_cast<const double*>(split->Im);
+    } else {
+      m.re = static_cast<const double*>(v->data);
+    }
+    if (m.re == nullptr) fail(what + " could not be read");
+    return m;
+  }
+
+  void times(const double* t, std::size_t n, TimedSamples& out) const {
+    out.time.assign(t, t + n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(t[i])) fail("time " + std::to_string(i + 1) + " is not finite");
+      if (i > 0 && t[i] < t[i - 1])
+        fail("times must not decrease, but time " + std::to_string(i + 1) + " comes before time " +
+             std::to_string(i));
+    }
+  }
+
+  // Columns [first, first + width) of `m` as the samples, row by row.
+  static void samples(const Matrix& m, std::size_t first, TimedSamples& out) {
+    out.width = m.cols - first;
+    out.complex = m.im != nullptr;
+    out.values.clear();
+    out.values.reserve(m.rows * out.width * (out.complex ? 2 : 1));
+    for (std::size_t r = 0; r < m.rows; ++r) {
+      for (std::size_t c = first; c < m.cols; ++c) {
+        out.values.push_back(m.re[c * m.rows + r]);
+        if (out.complex) out.values.push_back(m.im[c * m.rows + r]);
+      }
+    }
+  }
+
+  TimedSamples fromStruct(matvar_t* v) const {
+    if (v->rank != 2 || v->dims[0] * v->dims[1] != 1) fail("is a struct array, not one struct");
+    const Matrix time = matrix(Mat_VarGetStructFieldByName(v, "time", 0), "field 'time'");
+    if (time.rows != 1 && time.cols != 1) fail("field 'time' is not a vector");
+    if (time.im != nullptr) fail("field 'time' is complex");
+    matvar_t* signals = Mat_VarGetStructFieldByName(v, "signals", 0);
+    if (signals == nullptr || signals->class_type != MAT_C_STRUCT)
+      fail("has no struct field 'signals' (a structure with time has time and signals.values)");
+    const Matrix values =
+        matrix(Mat_VarGetStructFieldByName(signals, "values", 0), "field 'signals.values'");
+    const std::size_t n = time.rows * time.cols;
+    if (values.rows != n)
+      fail("signals.values has " + std::to_string(values.rows) + " rows but time has " +
+           std::to_string(n) + " elements");
+    TimedSamples out;
+    times(time.re, n, out);
+    samples(values, 0, out);
+    return out;
+  }
+
+  TimedSamples fromMatrix(matvar_t* v) const {
+    const Matrix m = matrix(v, "value");
+    if (m.cols < 2)
+      fail("has " + std::to_string(m.cols) +
+           " column; expected a first column of times and a column per element");
+    if (m.im != nullptr) {
+      for (std::size_t r = 0; r < m.rows; ++r) {
+        if (m.im[r] != 0.0) fail("time " + std::to_string(r + 1) + " (column 1) is complex");
+      }
+    }
+    TimedSamples out;
+    times(m.re, m.rows, out);
+    samples(m, 1, out);
+    return out;
+  }
+
+  TimedSamples read(const std::string& file, const std::string& variable) const {
+    std::unique_ptr<mat_t, CloseMat> mat(Mat_Open(file.c_str(), MAT_ACC_RDONLY));
+    if (!mat) throw SampleFileError(true, "cannot open '" + file + "' as a MAT-file");
+    std::unique_ptr<matvar_t, FreeVar> v(Mat_VarRead(mat.get(), variable.c_str()));
+    if (!v) throw SampleFileError(false, "'" + file + "' has no variable '" + variable + "'");
+    if (v->class_type == MAT_C_STRUCT) return fromStruct(v.get());
+    if (v->class_type != MAT_C_DOUBLE || v->isLogical)
+      fail(std::string("is ") + (v->isLogical ? "logical" : ClassName(v->class_type)) +
+           "; expected a structure with time or a double matrix [time, values...]");
+    return fromMatrix(v.get());
+  }
+
+ private:
+  std::string place_;
+};
+
+}  // namespace
+
+TimedSamples ReadTimedSamples(const std::string& file, const std::string& variable) {
+  return Reader(file, variable).read(file, variable);
+}
+
+}  // namespace sfsim::builtins::detail

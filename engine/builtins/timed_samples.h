@@ -1,0 +1,30 @@
+// Samples with their times, read from a MAT-file variable for FromFile: either a
+// "Structure With Time" (as ToWorkspace logs it: time, signals.values) or a double
+// matrix whose first column is time and whose other columns are the elements.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sfsim::builtins::detail {
+
+struct TimedSamples {
+  std::vector<double> time;  // non-decreasing
+  std::size_t width = 0;     // elements per sample
+  bool complex = false;
+  std::vector<double> values;  // sample by sample; re, im interleaved when complex
+};
+
+// What is wrong with the file or the variable, and which of the two the fault is in.
+struct SampleFileError : std::runtime_error {
+  SampleFileError(bool inFile, const std::string& what)
+      : std::runtime_error(what), inFile(inFile) {}
+  bool inFile;
+};
+
+// Throws SampleFileError with a message that names the file and the variable.
+TimedSamples ReadTimedSamples(const std::string& file, const std::string& variable);
+
+}  // namespace sfsim::builtins::detail

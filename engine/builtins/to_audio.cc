@@ -1,0 +1,189 @@
+// ToAudio: writes its real input as a sound file, one channel per element, one frame
+// per hit, at `rate` frames per second (so its sample time is 1/rate). Frames are
+// gathered in a block and written as it fills: the recording is streamed, never held
+// whole. Samples outside [-1, 1] are clipped and counted. The file is closed, and so
+// complete, in mdlTerminate, which the host runs also when the run stops early.
+//
+// PCM samples are converted here, as round(x * 2^(bits-1)) clamped to the range, so
+// that a reader scaling by 1/2^(bits-1) (libsndfile, Octave's audioread) gets back
+// exactly the values written when they lie on that grid.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/builtins/common.h"
+#include "engine/builtins/keys.h"
+#include "engine/builtins/sound_file.h"
+
+namespace sfsim::builtins {
+namespace {
+
+constexpr std::size_t kBlockFrames = 4096;
+
+struct Encoding {
+  const char* name;
+  int subformat;
+  int bits;  // PCM bits, 0 for floating point
+  bool flac;
+};
+
+constexpr Encoding kEncodings[] = {
+    {"pcm16", SF_FORMAT_PCM_16, 16, true},
+    {"pcm24", SF_FORMAT_PCM_24, 24, true},
+    {"float", SF_FORMAT_FLOAT, 0, false},
+    {"double", SF_FORMAT_DOUBLE, 0, false},
+};
+
+const Encoding* FindEncoding(const std::string& name) {
+  for (const Encoding& e : kEncodings) {
+    if (name == e.name) return &e;
+  }
+  return nullptr;
+}
+
+struct Recorder {
+  detail::SoundFile file;
+  std::string path;
+  const Encoding* encoding = nullptr;
+  std::size_t channels = 0, frames = 0;
+  std::vector<int> pcm;        // PCM frames, scaled to the full int range
+  std::vector<double> floats;  // floating-point frames
+  long long clipped = 0, samples = 0;
+};
+
+Recorder* RecorderOf(SimStruct* S) {
+  return static_cast<Recorder*>(ssGetPWork(S)[0]);
+}
+
+void Sizes(SimStruct* S) {
+  if (!detail::AcceptParams(S, "ToAudio")) return;
+  ssSetNumOutputPorts(S, 0);
+  if (!ssSetNumInputPorts(S, 1)) return;
+  ssSetInputPortWidth(S, 0, DYNAMICALLY_SIZED);
+  ssSetInputPortDataType(S, 0, SS_DOUBLE);
+  ssSetInputPortComplexSignal(S, 0, COMPLEX_NO);
+  ssSetInputPortDirectFeedThrough(S, 0, 1);
+  ssSetNumSampleTimes(S, 1);
+  ssSetNumPWork(S, 1);
+}
+
+void SampleTimes(SimStruct* S) {
+  ssSetSampleTime(S, 0, 1.0 / mxGetScalar(ssGetSFcnParam(S, kToAudioRate)));
+  ssSetOffsetTime(S, 0, 0.0);
+}
+
+int Format(const std::string& format, const Encoding& e) {
+  return (format == "flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | e.subformat;
+}
+
+void Start(SimStruct* S) {
+  detail::Guarded(S, [S] {
+    auto* r = new Recorder;
+    ssGetPWork(S)[0] = r;
+    r->path = detail::TextOf(ssGetSFcnParam(S, kToAudioFile));
+    r->encoding = FindEncoding(detail::TextOf(ssGetSFcnParam(S, kToAudioEncoding)));
+    r->channels = static_cast<std::size_t>(ssGetInputPortWidth(S, 0));
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(mxGetScalar(ssGetSFcnParam(S, kToAudioRate)));
+    info.channels = static_cast<int>(r->channels);
+    info.format = Format(detail::TextOf(ssGetSFcnParam(S, kToAudioFormat)), *r->encoding);
+    r->file.reset(sf_open(r->path.c_str(), SFM_WRITE, &info));
+    if (!r->file) {
+      return detail::SetError(S, "cannot write '" + r->path + "': " + sf_strerror(nullptr));
+    }
+    // The header is rewritten after each block, so even a killed run leaves a readable file.
+    sf_command(r->file.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    if (r->encoding->bits) {
+      r->pcm.resize(kBlockFrames * r->channels);
+    } else {
+      r->floats.resize(kBlockFrames * r->channels);
+    }
+  });
+}
+
+bool Flush(SimStruct* S, Recorder& r) {
+  if (r.frames == 0) return true;
+  const auto n = static_cast<sf_count_t>(r.frames);
+  const sf_count_t written = r.encoding->bits ? sf_writef_int(r.file.get(), r.pcm.data(), n)
+                                              : sf_writef_double(r.file.get(), r.floats.data(), n);
+  r.frames = 0;
+  if (written == n) return true;
+  detail::SetError(S, "writing '" + r.path + "' failed: " + sf_strerror(r.file.get()));
+  return false;
+}
+
+void Outputs(SimStruct* S, int_T) {
+  Recorder& r = *RecorderOf(S);
+  InputRealPtrsType u = ssGetInputPortRealSignalPtrs(S, 0);
+  const std::size_t base = r.frames * r.channels;
+  const int bits = r.encoding->bits;
+  for (std::size_t k = 0; k < r.channels; ++k) {
+    double x = *u[k];
+    if (!(std::fabs(x) <= 1.0)) {
+      x = std::isnan(x) ? 0.0 : std::copysign(1.0, x);
+      ++r.clipped;
+    }
+    if (bits) {
+      const double full = std::ldexp(1.0, bits - 1);
+      const double q = std::fmin(std::nearbyint(x * full), full - 1.0);
+      r.pcm[base + k] = static_cast<int>(q) * (1 << (32 - bits));
+    } else {
+      r.floats[base + k] = x;
+    }
+  }
+  r.samples += static_cast<long long>(r.channels);
+  if (++r.frames == kBlockFrames) Flush(S, r);
+}
+
+void Terminate(SimStruct* S) {
+  if (ssGetPWork(S) == nullptr || RecorderOf(S) == nullptr) return;
+  Recorder* r = RecorderOf(S);
+  ssGetPWork(S)[0] = nullptr;
+  if (r->file) Flush(S, *r);
+  if (r->clipped > 0) {
+    const std::string text =
+        std::string("block '") + ssGetPath(S) + "' (ToAudio): " + std::to_string(r->clipped) +
+        " of " + std::to_string(r->samples) + " samples were outside [-1, 1] and were clipped";
+    mexWarnMsgTxt(text.c_str());
+  }
+  delete r;
+}
+
+}  // namespace
+
+std::optional<ParamProblem> CheckToAudio(const mxArray* const* params) {
+  if (!mxIsChar(params[kToAudioFile]) || detail::TextOf(params[kToAudioFile]).empty())
+    return ParamProblem{kToAudioFile, "must be a text"};
+  if (auto problem = detail::RequireRealScalar(params, kToAudioRate)) return problem;
+  const double rate = mxGetScalar(params[kToAudioRate]);
+  if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
+    return ParamProblem{kToAudioRate, "must be a whole number of samples per second"};
+  const std::string format = detail::TextOf(params[kToAudioFormat]);
+  if (format != "wav" && format != "flac")
+    return ParamProblem{kToAudioFormat, "must be \"wav\" or \"flac\", not \"" + format + "\""};
+  const std::string name = detail::TextOf(params[kToAudioEncoding]);
+  const Encoding* e = FindEncoding(name);
+  if (!e || (format == "flac" && !e->flac))
+    return ParamProblem{kToAudioEncoding,
+                        "\"" + name + "\" is not an encoding of " + format + " (" +
+                            (format == "flac" ? "pcm16, pcm24" : "pcm16, pcm24, float, double") +
+                            ")"};
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = 1;
+  info.format = Format(format, *e);
+  if (!sf_format_check(&info))
+    return ParamProblem{kToAudioFormat, "this libsndfile cannot write " + format + " " + name};
+  return std::nullopt;
+}
+
+void BindToAudio(SimStruct* S) {
+  S->callbacks = ssCallbacks{};
+  S->callbacks.mdlInitializeSizes = Sizes;
+  S->callbacks.mdlInitializeSampleTimes = SampleTimes;
+  S->callbacks.mdlStart = Start;
+  S->callbacks.mdlOutputs = Outputs;
+  S->callbacks.mdlTerminate = Terminate;
+}
+
+}  // namespace sfsim::builtins

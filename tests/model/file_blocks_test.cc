@@ -1,0 +1,407 @@
+// FromFile, FromAudio and ToAudio inside small models: playback of MAT-file variables
+// (both forms, holding, after the end), sound files written and read back, and the
+// faults reported at load with the file, the variable and the cause.
+#include <gtest/gtest.h>
+#include <matio.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/model/model_run.h"
+
+namespace sfsim::testing {
+namespace {
+
+using C = std::complex<double>;
+
+// A directory of fixture files for one test, removed at the end.
+class Fixtures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sfsim_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// A rows x cols double matrix (column-major), complex when `im` is given.
+matvar_t* Matrix(const char* name, std::size_t rows, std::size_t cols, std::vector<double> re,
+                 std::vector<double> im = {}) {
+  std::size_t dims[2] = {rows, cols};
+  if (im.empty()) {
+    return Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, re.data(), 0);
+  }
+  mat_complex_split_t split{re.data(), im.data()};
+  return Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &split, MAT_F_COMPLEX);
+}
+
+// A 1x1 struct of the given fields (taking them over).
+matvar_t* Struct(const char* name, std::vector<matvar_t*> fields) {
+  std::size_t dims[2] = {1, 1};
+  fields.push_back(nullptr);
+  return Mat_VarCreate(name, MAT_C_STRUCT, MAT_T_STRUCT, 2, dims, fields.data(), 0);
+}
+
+void WriteMat(const std::string& path, std::vector<matvar_t*> vars) {
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  for (matvar_t* v : vars) {
+    ASSERT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(v);
+  }
+  Mat_Close(mat);
+}
+
+std::string Play(const std::string& file, const std::string& variable,
+                 const std::string& extra = "") {
+  return R"({"name": "src", "block": "FromFile", "file": ")" + file + R"(", "variable": ")" +
+         variable + "\"" + extra + "}";
+}
+
+LoggedSignal RunLogged(const std::string& simulation, const std::string& source) {
+  auto logged = RunModel(ModelText(
+      simulation, source + R"(, {"name": "log", "block": "ToWorkspace", "variable": "y"})",
+      R"({"from": "src", "to": "log"})"));
+  return logged.at("y");
+}
+
+std::vector<double> RealColumn(const LoggedSignal& y, std::size_t element = 0) {
+  std::vector<double> out;
+  for (const auto& row : y.values) out.push_back(row.at(element).real());
+  return out;
+}
+
+// ---- FromFile
+
+using FromFile = Fixtures;
+
+TEST_F(FromFile, MatrixHeldBetweenSamplesAndAfterTheLast) {
+  // Times 0, 1, 2.5 with values 10, 20, 30; read every 0.5 s up to 3.5 s.
+  WriteMat(file("d.mat"), {Matrix("u", 3, 2, {0, 1, 2.5, 10, 20, 30})});
+  const std::string sim = R"({"stop": 3.5, "step": 0.5})";
+  const std::vector<double> held = {10, 10, 20, 20, 20, 30, 30, 30};
+  EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), held);
+  const std::vector<double> zeroed = {10, 10, 20, 20, 20, 30, 0, 0};
+  EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u", R"(, "after": "zero")"))), zeroed);
+}
+
+TEST_F(FromFile, BeforeTheFirstSampleAndAtRepeatedTimes) {
+  // The first sample until its time; of two samples at one time, the later one.
+  WriteMat(file("d.mat"), {Matrix("u", 4, 2, {1, 2, 2, 3, 5, 6, 7, 8})});
+  EXPECT_EQ(RealColumn(RunLogged(R"({"stop": 3, "step": 1})", Play(file("d.mat"), "u"))),
+            (std::vector<double>{5, 5, 7, 8}));
+}
+
+TEST_F(FromFile, ComplexMatrixOfTwoElements) {
+  WriteMat(file("d.mat"), {Matrix("z", 2, 3, {0, 1, 1, 2, -1, -2}, {0, 0, 3, 4, 0.5, 0})});
+  const LoggedSignal y = RunLogged(R"({"stop": 1, "step": 1})", Play(file("d.mat"), "z"));
+  ASSERT_TRUE(y.complex);
+  ASSERT_EQ(y.values.size(), 2u);
+  EXPECT_EQ(y.values[0], (std::vector<C>{C(1, 3), C(-1, 0.5)}));
+  EXPECT_EQ(y.values[1], (std::vector<C>{C(2, 4), C(-2, 0)}));
+}
+
+TEST_F(FromFile, StructureWithTimeAndOwnSampleTime) {
+  WriteMat(file("d.mat"),
+           {Struct("logged", {Matrix("time", 3, 1, {0, 0.2, 0.4}),
+                              Struct("signals", {Matrix("values", 3, 2, {1, 2, 3, 4, 5, 6}),
+                                                 Matrix("dimensions", 1, 1, {2})})})});
+  const LoggedSignal y =
+      RunLogged(R"({"stop": 0.4})", Play(file("d.mat"), "logged", R"(, "sample_time": 0.2)"));
+  EXPECT_EQ(y.time, (std::vector<double>{0, 0.2, 0.4}));
+  EXPECT_EQ(RealColumn(y, 0), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(RealColumn(y, 1), (std::vector<double>{4, 5, 6}));
+}
+
+struct FileFault {
+  const char* name;
+  std::vector<matvar_t* (*)()> vars;  // written to d.mat
+  std::string variable;
+  std::string extra;
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const FileFault& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FromFileFaults : public Fixtures, public ::testing::WithParamInterface<FileFault> {};
+
+TEST_P(FromFileFaults, LoadErrorNamesFileVariableAndCause) {
+  const FileFault& c = GetParam();
+  std::vector<matvar_t*> vars;
+  for (auto make : c.vars) vars.push_back(make());
+  WriteMat(file("d.mat"), vars);
+  std::string message;
+  try {
+    loadModelText(ModelText(R"({"stop": 1})", "\n" + Play(file("d.mat"), c.variable, c.extra)),
+                  "m.json");
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  ASSERT_EQ(message.rfind("m.json:2: block 'src': ", 0), 0u) << message;
+  for (std::string f : c.fragments) {
+    if (f == "FILE") f = "'" + file("d.mat") + "'";
+    EXPECT_NE(message.find(f), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FromFileFaults,
+    ::testing::Values(FileFault{"NoSuchVariable",
+                                {[] {
+                                  return Matrix("u", 1, 2, {0, 1});
+                                }},
+                                "v",
+                                "",
+                                {"key 'variable'", "FILE", "has no variable 'v'"}},
+                      FileFault{"UnsortedTimes",
+                                {[] {
+                                  return Matrix("u", 3, 2, {0, 2, 1, 5, 6, 7});
+                                }},
+                                "u",
+                                "",
+                                {"FILE", "variable 'u'", "times must not decrease", "time 3"}},
+                      FileFault{"OneColumn",
+                                {[] {
+                                  return Matrix("u", 3, 1, {0, 1, 2});
+                                }},
+                                "u",
+                                "",
+                                {"FILE", "variable 'u'", "1 column"}},
+                      FileFault{"ComplexTime",
+                                {[] {
+                                  return Matrix("u", 2, 2, {0, 1, 5, 6}, {0, 1, 0, 0});
+                                }},
+                                "u",
+                                "",
+                                {"variable 'u'", "time 2 (column 1) is complex"}},
+                      FileFault{"WrongClass",
+                                {[] {
+                                  std::size_t dims[2] = {1, 2};
+                                  const char text[] = "ab";
+                                  return Mat_VarCreate("u", MAT_C_CHAR, MAT_T_UINT8, 2, dims,
+                                                       const_cast<char*>(text), 0);
+                                }},
+                                "u",
+                                "",
+                                {"FILE", "variable 'u'", "is char", "[time, values...]"}},
+                      FileFault{"StructWithoutSignals",
+                                {[] {
+                                  return Struct("s", {Matrix("time", 2, 1, {0, 1})});
+                                }},
+                                "s",
+                                "",
+                                {"variable 's'", "no struct field 'signals'"}},
+                      FileFault{
+                          "RowsDisagreeWithTime",
+                          {[] {
+                            return Struct("s",
+                                          {Matrix("time", 2, 1, {0, 1}),
+                                           Struct("signals", {Matrix("values", 3, 1, {1, 2, 3})})});
+                          }},
+                          "s",
+                          "",
+                          {"variable 's'", "signals.values has 3 rows but time has 2 elements"}},
+                      FileFault{"NaNTime",
+                                {[] {
+                                  return Matrix("u", 2, 2, {0, NAN, 5, 6});
+                                }},
+                                "u",
+                                "",
+                                {"variable 'u'", "time 2 is not finite"}},
+                      FileFault{"AfterNeitherHoldNorZero",
+                                {[] {
+                                  return Matrix("u", 1, 2, {0, 1});
+                                }},
+                                "u",
+                                R"(, "after": "repeat")",
+                                {"key 'after'", "\"hold\" or \"zero\""}}),
+    [](const ::testing::TestParamInfo<FileFault>& info) { return info.param.name; });
+
+TEST_F(FromFile, MissingFileIsAFaultOfTheFileKey) {
+  std::string message;
+  try {
+    loadModelText(ModelText(R"({"stop": 1})", Play(file("none.mat"), "u")), "m.json");
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("key 'file'"), std::string::npos) << message;
+  EXPECT_NE(message.find("cannot open '" + file("none.mat") + "'"), std::string::npos) << message;
+}
+
+// ---- ToAudio and FromAudio
+
+using Audio = Fixtures;
+
+struct SoundRead {
+  SF_INFO info{};
+  std::vector<double> frames;  // interleaved
+};
+
+SoundRead ReadSound(const std::string& path) {
+  SoundRead r;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+  if (f == nullptr) {
+    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+    return r;
+  }
+  r.frames.resize(static_cast<std::size_t>(r.info.frames * r.info.channels));
+  EXPECT_EQ(sf_readf_double(f, r.frames.data(), r.info.frames), r.info.frames);
+  sf_close(f);
+  return r;
+}
+
+std::string Record(const std::string& path, const std::string& values, const std::string& extra) {
+  return R"({"name": "u", "block": "Sequence", "values": )" + values +
+         R"(}, {"name": "out", "block": "ToAudio", "file": ")" + path + R"(", "rate": 8)" + extra +
+         "}";
+}
+
+struct EncodingCase {
+  const char* encoding;
+  const char* format;
+  double quantum;  // the grid on which values come back exactly; 0 for any double
+};
+
+class AudioRoundTrip : public Fixtures, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(AudioRoundTrip, WrittenFramesReadBackByLibsndfileAndFromAudio) {
+  const EncodingCase& c = GetParam();
+  // Two channels, 5 frames at 8 Hz; values on the encoding's grid, and one just below 1.
+  const double q = c.quantum > 0 ? c.quantum : 1.0 / 3.0;
+  const double top = c.quantum > 0 ? 1.0 - c.quantum : 1.0;
+  const std::vector<std::vector<double>> rows = {
+      {0, -1}, {q, -q}, {top, 0.5}, {-0.25, 3 * q}, {-1, 0.125}};
+  std::string values = "[";
+  for (const auto& r : rows) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s[%.17g, %.17g]", values.size() > 1 ? ", " : "", r[0], r[1]);
+    values += buf;
+  }
+  values += "]";
+  const std::string path = file(std::string("a.") + c.format);
+  RunModel(ModelText(R"({"stop": 0.5})",
+                     Record(path, values,
+                            std::string(R"(, "format": ")") + c.format + R"(", "encoding": ")" +
+                                c.encoding + "\""),
+                     R"({"from": "u", "to": "out"})"));
+  // 0.5 s at 8 Hz: 5 frames from the rows.
+  const SoundRead read = ReadSound(path);
+  EXPECT_EQ(read.info.samplerate, 8);
+  ASSERT_EQ(read.info.channels, 2);
+  ASSERT_EQ(read.info.frames, 5);
+  for (std::size_t f = 0; f < rows.size(); ++f) {
+    EXPECT_EQ(read.frames[2 * f], rows[f][0]) << "frame " << f;
+    EXPECT_EQ(read.frames[2 * f + 1], rows[f][1]) << "frame " << f;
+  }
+  // FromAudio plays it back at the file's rate, then zeros.
+  const LoggedSignal y = RunLogged(
+      R"({"stop": 0.75})", R"({"name": "src", "block": "FromAudio", "file": ")" + path + "\"}");
+  ASSERT_EQ(y.values.size(), 7u);
+  EXPECT_EQ(y.time[1], 0.125);
+  for (std::size_t f = 0; f < 7; ++f) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const double expected = f < rows.size() ? rows[f][ch] : 0.0;
+      EXPECT_EQ(y.values[f][ch].real(), expected) << "frame " << f << " channel " << ch;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, AudioRoundTrip,
+                         ::testing::Values(EncodingCase{"pcm16", "wav", 1.0 / 32768},
+                                           EncodingCase{"pcm24", "wav", 1.0 / 8388608},
+                                           EncodingCase{"double", "wav", 0},
+                                           EncodingCase{"pcm16", "flac", 1.0 / 32768}),
+                         [](const ::testing::TestParamInfo<EncodingCase>& info) {
+                           return std::string(info.param.format) + "_" + info.param.encoding;
+                         });
+
+TEST_F(Audio, ClipsToTheUnitRange) {
+  const std::string path = file("c.wav");
+  RunModel(ModelText(
+      R"({"stop": 0.25})",
+      Record(path, R"([[1.5, -2], ["NaN", 0.5], [-1, "Inf"]])", R"(, "encoding": "float")"),
+      R"({"from": "u", "to": "out"})"));
+  const SoundRead read = ReadSound(path);
+  EXPECT_EQ(read.frames, (std::vector<double>{1, -1, 0, 0.5, -1, 1}));
+}
+
+TEST_F(Audio, FromAudioChosenChannelAndGivenSampleTime) {
+  const std::string path = file("s.wav");
+  RunModel(ModelText(R"({"stop": 0.25})", Record(path, "[[0.5, -0.5], [0.25, -0.25]]", ""),
+                     R"({"from": "u", "to": "out"})"));
+  const LoggedSignal y =
+      RunLogged(R"({"stop": 0.125})", R"({"name": "src", "block": "FromAudio", "file": ")" + path +
+                                          R"(", "channels": [2], "sample_time": 0.125})");
+  ASSERT_EQ(y.width, 1u);
+  EXPECT_EQ(RealColumn(y), (std::vector<double>{-0.5, -0.25}));
+}
+
+struct AudioFault {
+  const char* name;
+  std::string block;  // FILE stands for an 8 Hz stereo WAV file
+  std::vector<std::string> fragments;
+};
+
+void PrintTo(const AudioFault& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AudioFaults : public Fixtures, public ::testing::WithParamInterface<AudioFault> {};
+
+TEST_P(AudioFaults, LoadErrorNamesTheKeyAndCause) {
+  const std::string path = file("s.wav");
+  RunModel(
+      ModelText(R"({"stop": 0})", Record(path, "[[0, 0]]", ""), R"({"from": "u", "to": "out"})"));
+  std::string block = GetParam().block;
+  block.replace(block.find("FILE"), 4, path);
+  std::string message;
+  try {
+    loadModelText(ModelText(R"({"stop": 1})", "\n" + block), "m.json");
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  ASSERT_EQ(message.rfind("m.json:2: block 'a': ", 0), 0u) << message;
+  for (const std::string& f : GetParam().fragments)
+    EXPECT_NE(message.find(f), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioFaults,
+    ::testing::Values(
+        AudioFault{"NotASoundFile",
+                   R"({"name": "a", "block": "FromAudio", "file": "FILE.none"})",
+                   {"key 'file'", "cannot open", "s.wav.none"}},
+        AudioFault{"RateOtherThanTheFiles",
+                   R"({"name": "a", "block": "FromAudio", "file": "FILE", "sample_time": 0.1})",
+                   {"key 'sample_time'", "s.wav' has 8 samples per second"}},
+        AudioFault{"NoSuchChannel",
+                   R"({"name": "a", "block": "FromAudio", "file": "FILE", "channels": [1, 3]})",
+                   {"key 'channels'", "channel 3", "1..2"}},
+        AudioFault{"FractionalRate",
+                   R"({"name": "a", "block": "ToAudio", "file": "FILE", "rate": 44.1})",
+                   {"key 'rate'", "whole number"}},
+        AudioFault{
+            "UnknownFormat",
+            R"({"name": "a", "block": "ToAudio", "file": "FILE", "rate": 8, "format": "mp3"})",
+            {"key 'format'", "\"wav\" or \"flac\""}},
+        AudioFault{
+            "FloatFlac",
+            R"({"name": "a", "block": "ToAudio", "file": "FILE", "rate": 8, "format": "flac", "encoding": "float"})",
+            {"key 'encoding'", "not an encoding of flac"}}),
+    [](const ::testing::TestParamInfo<AudioFault>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sfsim::testing
