@@ -50,6 +50,30 @@ std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int 
   return std::nullopt;
 }
 
+bool DeclareSink(SimStruct* S, int complexity) {
+  ssSetNumOutputPorts(S, 0);
+  if (!ssSetNumInputPorts(S, 1)) return false;
+  ssSetInputPortWidth(S, 0, DYNAMICALLY_SIZED);
+  ssSetInputPortDataType(S, 0, SS_DOUBLE);
+  ssSetInputPortComplexSignal(S, 0, complexity);
+  ssSetInputPortDirectFeedThrough(S, 0, 1);
+  ssSetNumSampleTimes(S, 1);
+  ssSetNumPWork(S, 1);
+  return true;
+}
+
+void BindCallbacks(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(SimStruct*),
+                   void (*start)(SimStruct*), void (*outputs)(SimStruct*, int_T),
+                   void (*update)(SimStruct*, int_T), void (*terminate)(SimStruct*)) {
+  S->callbacks = ssCallbacks{};
+  S->callbacks.mdlInitializeSizes = sizes;
+  S->callbacks.mdlInitializeSampleTimes = sampleTimes;
+  S->callbacks.mdlStart = start;
+  S->callbacks.mdlOutputs = outputs;
+  S->callbacks.mdlUpdate = update;
+  S->callbacks.mdlTerminate = terminate;
+}
+
 void SetSampleTimeFrom(SimStruct* S, int key) {
   const double period = mxGetScalar(ssGetSFcnParam(S, key));
   ssSetSampleTime(S, 0, period > 0.0 ? period : INHERITED_SAMPLE_TIME);

@@ -38,6 +38,15 @@ std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int 
 // A sample time from a dialog parameter checked by RequireSampleTime, offset 0.
 void SetSampleTimeFrom(SimStruct* S, int key);
 
+// Declares a sink: one double input of dynamic width with direct feedthrough, no output,
+// one sample time and one PWork slot. False when the host refused the ports.
+bool DeclareSink(SimStruct* S, int complexity);
+
+// Fills the block's callback table with these (any may be null) and nothing else.
+void BindCallbacks(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(SimStruct*),
+                   void (*start)(SimStruct*), void (*outputs)(SimStruct*, int_T),
+                   void (*update)(SimStruct*, int_T), void (*terminate)(SimStruct*));
+
 // Runs a callback body so that no exception reaches the host.
 template <typename Body>
 void Guarded(SimStruct* S, Body&& body) noexcept {

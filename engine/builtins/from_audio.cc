@@ -139,13 +139,7 @@ std::optional<ParamProblem> CheckFromAudio(const mxArray* const* params) {
 }
 
 void BindFromAudio(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = Sizes;
-  S->callbacks.mdlInitializeSampleTimes = SampleTimes;
-  S->callbacks.mdlStart = Start;
-  S->callbacks.mdlOutputs = Outputs;
-  S->callbacks.mdlUpdate = Update;
-  S->callbacks.mdlTerminate = Terminate;
+  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, Update, Terminate);
 }
 
 }  // namespace sfsim::builtins

@@ -75,6 +75,10 @@ void Terminate(SimStruct* S) {
   ssGetPWork(S)[0] = nullptr;
 }
 
+void SampleTimes(SimStruct* S) {
+  detail::SetSampleTimeFrom(S, kFromFileSampleTime);
+}
+
 }  // namespace
 
 std::optional<ParamProblem> CheckFromFile(const mxArray* const* params) {
@@ -96,14 +100,7 @@ std::optional<ParamProblem> CheckFromFile(const mxArray* const* params) {
 }
 
 void BindFromFile(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = Sizes;
-  S->callbacks.mdlInitializeSampleTimes = [](SimStruct* s) {
-    detail::SetSampleTimeFrom(s, kFromFileSampleTime);
-  };
-  S->callbacks.mdlStart = Start;
-  S->callbacks.mdlOutputs = Outputs;
-  S->callbacks.mdlTerminate = Terminate;
+  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins

@@ -7,6 +7,10 @@
 
 namespace sfsim::builtins {
 
+// The sample time of a block that may also inherit one.
+inline constexpr KeySpec kSampleTimeKey{"sample_time", KeyKind::Value, "-1",
+                                        "period in seconds, or -1 to inherit"};
+
 enum ConstantParam { kConstantValue, kConstantClass, kConstantParamCount };
 inline constexpr KeySpec kConstantKeys[] = {
     {"value", KeyKind::Value, "1", "output value: real or complex, scalar or row"},
@@ -34,7 +38,7 @@ inline constexpr KeySpec kSequenceKeys[] = {
     {"values", KeyKind::Rows, nullptr,
      "one row per sample hit, one column per output element; a plain list is one value "
      "per hit; 0 after the last row"},
-    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+    kSampleTimeKey,
 };
 
 enum ToWorkspaceParam { kToWorkspaceVariable, kToWorkspaceParamCount };
@@ -78,7 +82,7 @@ enum UnitDelayParam { kUnitDelayInitial, kUnitDelaySampleTime, kUnitDelayParamCo
 inline constexpr KeySpec kUnitDelayKeys[] = {
     {"initial", KeyKind::Value, "0",
      "output at the first hit: real or complex, a scalar or one value per element"},
-    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+    kSampleTimeKey,
 };
 
 enum SineWaveParam {
@@ -94,7 +98,7 @@ inline constexpr KeySpec kSineWaveKeys[] = {
     {"frequency", KeyKind::Value, "1", "in Hz; a scalar or one value per element"},
     {"phase", KeyKind::Value, "0", "in radians; a scalar or one value per element"},
     {"bias", KeyKind::Value, "0", "added to the sine; a scalar or one value per element"},
-    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+    kSampleTimeKey,
 };
 
 enum FromFileParam {
@@ -109,7 +113,7 @@ inline constexpr KeySpec kFromFileKeys[] = {
     {"variable", KeyKind::Text, nullptr,
      "a structure with time (as ToWorkspace logs it) or a double matrix [time, values...]"},
     {"after", KeyKind::Text, "\"hold\"", "after the last sample: \"hold\" it or output \"zero\""},
-    {"sample_time", KeyKind::Value, "-1", "period in seconds, or -1 to inherit"},
+    kSampleTimeKey,
 };
 
 enum FromAudioParam {

@@ -44,6 +44,10 @@ void Outputs(SimStruct* S, int_T) {
   }
 }
 
+void SampleTimes(SimStruct* S) {
+  detail::SetSampleTimeFrom(S, kSineSampleTime);
+}
+
 }  // namespace
 
 std::optional<ParamProblem> CheckSineWave(const mxArray* const* params) {
@@ -61,13 +65,7 @@ std::optional<ParamProblem> CheckSineWave(const mxArray* const* params) {
 }
 
 void BindSineWave(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = Sizes;
-  S->callbacks.mdlInitializeSampleTimes = [](SimStruct* s) {
-    detail::SetSampleTimeFrom(s, kSineSampleTime);
-  };
-  S->callbacks.mdlOutputs = Outputs;
-  S->callbacks.mdlTerminate = [](SimStruct*) {};
+  detail::BindCallbacks(S, Sizes, SampleTimes, nullptr, Outputs, nullptr, [](SimStruct*) {});
 }
 
 }  // namespace sfsim::builtins

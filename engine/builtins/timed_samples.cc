@@ -4,38 +4,23 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace sfsim::builtins::detail {
 namespace {
 
-struct CloseMat {
-  void operator()(mat_t* m) const { Mat_Close(m); }
-};
-struct FreeVar {
-  void operator()(matvar_t* v) const { Mat_VarFree(v); }
-};
-
-const char* ClassName(matio_classes c) {
-  switch (c) {
-    case MAT_C_DOUBLE:
-      return "double";
-    case MAT_C_SINGLE:
-      return "single";
-    case MAT_C_STRUCT:
-      return "struct";
-    case MAT_C_CELL:
-      return "cell";
-    case MAT_C_CHAR:
-      return "char";
-    case MAT_C_SPARSE:
-      return "sparse";
-    case MAT_C_FUNCTION:
-      return "function handle";
-    case MAT_C_OBJECT:
-      return "object";
-    default:
-      return "integer";
+// The class of a variable, as MATLAB names it, for messages.
+std::string ClassOf(const matvar_t* v) {
+  if (v->isLogical) return "logical";
+  static constexpr std::pair<matio_classes, const char*> kNames[] = {
+      {MAT_C_DOUBLE, "double"}, {MAT_C_SINGLE, "single"},
+      {MAT_C_STRUCT, "struct"}, {MAT_C_CELL, "cell"},
+      {MAT_C_CHAR, "char"},     {MAT_C_SPARSE, "sparse"},
+      {MAT_C_OBJECT, "object"}, {MAT_C_FUNCTION, "function handle"}};
+  for (const auto& [id, name] : kNames) {
+    if (v->class_type == id) return name;
   }
+  return "an integer class";
 }
 
 // Reads one variable and checks it; every message names the file and the variable.
@@ -59,8 +44,7 @@ class Reader {
   Matrix matrix(const matvar_t* v, const std::string& what) const {
     if (v == nullptr) fail("has no " + what);
     if (v->class_type != MAT_C_DOUBLE || v->isLogical)
-      fail(what + " is " + (v->isLogical ? "logical" : ClassName(v->class_type)) +
-           ", not a double matrix");
+      fail(what + " is " + ClassOf(v) + ", not a double matrix");
     if (v->rank != 2) fail(what + " has " + std::to_string(v->rank) + " dimensions, not 2");
     Matrix m{v->dims[0], v->dims[1]};
     if (m.rows * m.cols == 0) fail(what + " is empty");
@@ -136,13 +120,14 @@ class Reader {
   }
 
   TimedSamples read(const std::string& file, const std::string& variable) const {
-    std::unique_ptr<mat_t, CloseMat> mat(Mat_Open(file.c_str(), MAT_ACC_RDONLY));
+    std::unique_ptr<mat_t, int (*)(mat_t*)> mat(Mat_Open(file.c_str(), MAT_ACC_RDONLY), Mat_Close);
     if (!mat) throw SampleFileError(true, "cannot open '" + file + "' as a MAT-file");
-    std::unique_ptr<matvar_t, FreeVar> v(Mat_VarRead(mat.get(), variable.c_str()));
+    std::unique_ptr<matvar_t, void (*)(matvar_t*)> v(Mat_VarRead(mat.get(), variable.c_str()),
+                                                     Mat_VarFree);
     if (!v) throw SampleFileError(false, "'" + file + "' has no variable '" + variable + "'");
     if (v->class_type == MAT_C_STRUCT) return fromStruct(v.get());
     if (v->class_type != MAT_C_DOUBLE || v->isLogical)
-      fail(std::string("is ") + (v->isLogical ? "logical" : ClassName(v->class_type)) +
+      fail("is " + ClassOf(v.get()) +
            "; expected a structure with time or a double matrix [time, values...]");
     return fromMatrix(v.get());
   }

@@ -56,15 +56,7 @@ Recorder* RecorderOf(SimStruct* S) {
 }
 
 void Sizes(SimStruct* S) {
-  if (!detail::AcceptParams(S, "ToAudio")) return;
-  ssSetNumOutputPorts(S, 0);
-  if (!ssSetNumInputPorts(S, 1)) return;
-  ssSetInputPortWidth(S, 0, DYNAMICALLY_SIZED);
-  ssSetInputPortDataType(S, 0, SS_DOUBLE);
-  ssSetInputPortComplexSignal(S, 0, COMPLEX_NO);
-  ssSetInputPortDirectFeedThrough(S, 0, 1);
-  ssSetNumSampleTimes(S, 1);
-  ssSetNumPWork(S, 1);
+  if (detail::AcceptParams(S, "ToAudio")) detail::DeclareSink(S, COMPLEX_NO);
 }
 
 void SampleTimes(SimStruct* S) {
@@ -178,12 +170,7 @@ std::optional<ParamProblem> CheckToAudio(const mxArray* const* params) {
 }
 
 void BindToAudio(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = Sizes;
-  S->callbacks.mdlInitializeSampleTimes = SampleTimes;
-  S->callbacks.mdlStart = Start;
-  S->callbacks.mdlOutputs = Outputs;
-  S->callbacks.mdlTerminate = Terminate;
+  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins
