@@ -1,0 +1,140 @@
+// sfsim end to end on the file and audio built-ins: a logged signal played back by
+// FromFile, a sound file closed properly when the run stops early, and the example that
+// filters a tone through a resonator bank into a WAV file.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/sfsim_runner.h"
+#include "tests/support/matread.h"
+
+namespace sfsim::testing {
+namespace {
+
+const MatValue& Field(const MatFile& mat, const std::string& var, const char* field) {
+  const MatValue* v = mat.find(var);
+  if (v == nullptr) throw std::runtime_error("no variable " + var);
+  const MatValue* f = v->field(field);
+  if (f == nullptr) throw std::runtime_error(var + " has no field " + field);
+  return *f;
+}
+const MatValue& Values(const MatFile& mat, const std::string& var) {
+  const MatValue* values = Field(mat, var, "signals").field("values");
+  if (values == nullptr) throw std::runtime_error(var + " has no signals.values");
+  return *values;
+}
+
+struct Sound {
+  SF_INFO info{};
+  std::vector<double> frames;  // interleaved
+};
+
+Sound ReadSound(const std::string& path) {
+  Sound s;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
+  if (f == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+  s.frames.resize(static_cast<std::size_t>(s.info.frames * s.info.channels));
+  sf_readf_double(f, s.frames.data(), s.info.frames);
+  sf_close(f);
+  return s;
+}
+
+// x as 16-bit PCM reads back: round(x * 2^15) / 2^15, clipped to the range.
+double Pcm16(double x) {
+  return std::min(std::nearbyint(std::clamp(x, -1.0, 1.0) * 32768.0), 32767.0) / 32768.0;
+}
+
+TEST(FromFile, PlaysBackALoggedSignalExactly) {
+  TempDir dir;
+  const std::string recorded = dir.file("recorded.mat");
+  SfsimResult r = RunSfsim({"run", ModelPath("builtins/record.json"), "-o", recorded, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunSfsim({"run", ModelPath("builtins/playback.json"), "--set", "src.file=" + recorded, "-o",
+                dir.file("played.mat"), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile a = ReadMatFile(recorded);
+  const MatFile b = ReadMatFile(dir.file("played.mat"));
+  const MatValue& va = Values(a, "y");
+  const MatValue& vb = Values(b, "y");
+  // Complex, two elements, 21 hits: the recording is not trivial.
+  ASSERT_TRUE(va.complex);
+  ASSERT_EQ(va.rows, 21u);
+  ASSERT_EQ(va.cols, 2u);
+  EXPECT_EQ(Field(b, "y", "time").re, Field(a, "y", "time").re);
+  EXPECT_TRUE(vb.complex);
+  EXPECT_EQ(vb.rows, va.rows);
+  EXPECT_EQ(vb.cols, va.cols);
+  EXPECT_EQ(vb.re, va.re);
+  EXPECT_EQ(vb.im, va.im);
+}
+
+TEST(ToAudio, FileIsCompleteWhenTheRunStopsOnAnError) {
+  TempDir dir;
+  const std::string wav = dir.file("stopped.wav");
+  const SfsimResult r = RunSfsim({"run", ModelPath("builtins/audio_stopped.json"), "--plugins",
+                                  TestPluginDir(), "--set", "speaker.file=" + wav, "--quiet"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("failing as told"), std::string::npos) << r.err;
+  // Hits at 0 .. 0.5 s were written before the failer stopped the run at 0.5 s; from
+  // 0.3 s on the level 1.5 was clipped.
+  EXPECT_NE(r.err.find("block 'speaker' (ToAudio): 3 of 6 samples were outside [-1, 1]"),
+            std::string::npos)
+      << r.err;
+  const Sound s = ReadSound(wav);
+  EXPECT_EQ(s.info.samplerate, 10);
+  EXPECT_EQ(s.frames, (std::vector<double>{0.5, 0.5, 0.5, Pcm16(1), Pcm16(1), Pcm16(1)}));
+}
+
+TEST(ToAudio, SoundFileHoldsTheLoggedSignal) {
+  TempDir dir;
+  const std::string wav = dir.file("tone.wav");
+  const SfsimResult r = RunSfsim({"run", ModelPath("builtins/audio_out.json"), "--set",
+                                  "speaker.file=" + wav, "-o", dir.file("out.mat"), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const MatValue& y = Values(mat, "y");
+  const Sound s = ReadSound(wav);
+  ASSERT_EQ(s.info.channels, 2);
+  ASSERT_EQ(static_cast<std::size_t>(s.info.frames), y.rows);
+  for (std::size_t f = 0; f < y.rows; ++f) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(s.frames[2 * f + ch], Pcm16(y.re[ch * y.rows + f])) << f << ", " << ch;
+    }
+  }
+}
+
+TEST(Examples, AudioResonatorWritesTheMagnitudeAsSound) {
+  TempDir dir;
+  const std::string wav = dir.file("resonator.wav");
+  const SfsimResult r = RunSfsim({"run", ExamplePath("audio_resonator.json"), "--set",
+                                  "speaker.file=" + wav, "-o", dir.file("out.mat")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const MatValue& magnitude = Values(mat, "magnitude");
+  const MatValue& u = Values(mat, "u");
+  ASSERT_EQ(magnitude.rows, 4001u);  // 0.5 s at 8000 Hz
+  ASSERT_EQ(u.rows, magnitude.rows);
+  EXPECT_FALSE(magnitude.complex);
+  // Over the last 0.1 s (the bank's transient, 1 / (1 - 0.99) samples, long gone) the
+  // peak is the 440 Hz half of the input (amplitude 0.5) times the gain there,
+  // 0.005 / |den(exp(j 2 pi 440 / 8000))| = 0.7417, plus at most 0.0014 from the 2000 Hz half.
+  double peak = 0;
+  for (std::size_t k = magnitude.rows - 800; k < magnitude.rows; ++k)
+    peak = std::max(peak, magnitude.re[k]);
+  EXPECT_NEAR(peak, 0.5 * 0.7417, 0.002);
+  const Sound s = ReadSound(wav);
+  EXPECT_EQ(s.info.samplerate, 8000);
+  ASSERT_EQ(s.info.channels, 1);
+  ASSERT_EQ(static_cast<std::size_t>(s.info.frames), magnitude.rows);
+  for (std::size_t k = 0; k < magnitude.rows; k += 97) {
+    EXPECT_EQ(s.frames[k], Pcm16(magnitude.re[k])) << k;
+  }
+}
+
+}  // namespace
+}  // namespace sfsim::testing
