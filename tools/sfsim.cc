@@ -25,7 +25,7 @@
 #include "engine/mx/runtime.h"
 #include "engine/results/results.h"
 #include "engine/sim/simulation.h"
-#include "tools/known_blocks.h"
+#include "tools/block_help.h"
 #include "tools/plot_command.h"
 #include "tools/response_command.h"
 
@@ -58,6 +58,7 @@ SimOptions SimulationOptions(const Options& o) {
   sim.pluginDirs.insert(sim.pluginDirs.end(), o.pluginDirs.begin(), o.pluginDirs.end());
   sim.hooks.afterCallback = mx::AfterCallback;
   sim.warn = Warning;
+  sim.blameParameters = reference::BlamedParameters;
   return sim;
 }
 
@@ -243,12 +244,18 @@ int Blocks(const Options& o) {
     RunScope scope;
     plugins = listPlugins(sim.pluginDirs, sim.hooks);
   }
+  if (!o.model.empty()) {  // `sfsim blocks NAME`
+    std::string error;
+    if (reference::PrintHelp(o.model, plugins, std::cout, error)) return kSuccess;
+    Error(error);
+    return kBadInput;
+  }
   std::cout << "S-functions (\"sfunction\": NAME, \"parameters\": [...] in this order), from";
   for (const std::string& dir : sim.pluginDirs) std::cout << ' ' << dir;
   std::cout << ":\n";
   if (plugins.empty()) std::cout << "  (none found)\n";
   for (const PluginInfo& p : plugins) {
-    const KnownBlock* known = FindKnownBlock(p.name);
+    const reference::Block* known = reference::FindBlock(p.name);
     std::cout << "  " << std::left << std::setw(15) << p.name
               << (known ? known->summary : "(not one of the block set)");
     if (p.numParams >= 0) {
@@ -257,11 +264,12 @@ int Blocks(const Options& o) {
     std::cout << '\n';
     if (!known) continue;
     for (std::size_t i = 0; i < known->params.size(); ++i) {
-      std::cout << "      " << (i + 1) << ". " << known->params[i] << '\n';
+      std::cout << "      " << (i + 1) << ". " << known->params[i].name << '\n';
     }
   }
   std::cout << '\n';
   PrintBuiltins(std::cout);
+  std::cout << "\nsfsim blocks NAME: one block's parameters, ports, sample time and messages.\n";
   return kSuccess;
 }
 
@@ -330,6 +338,7 @@ int Main(int argc, char** argv) {
 
   CLI::App* blocks =
       app.add_subcommand("blocks", "the S-functions found and the built-ins, with parameters");
+  blocks->add_option("name", o.model, "one block's reference")->type_name("NAME");
   blocks->add_option("--plugins", o.pluginDirs, "also look for plug-ins in DIR")
       ->type_name("DIR")
       ->allow_extra_args(false);

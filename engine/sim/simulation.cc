@@ -14,11 +14,13 @@
 #include "engine/sim/block_instance.h"
 #include "engine/sim/plugins.h"
 #include "engine/sim/suggest.h"
+#include "engine/sim/value_text.h"
 
 namespace sfsim {
 
-BlockError::BlockError(std::string block, std::string sfunction, std::string message)
-    : std::runtime_error("block '" + block + "' (" + sfunction + "): " + message),
+BlockError::BlockError(std::string block, std::string sfunction, std::string message,
+                       const std::string& place, const std::string& detail)
+    : std::runtime_error(place + "block '" + block + "' (" + sfunction + "): " + detail + message),
       block_(std::move(block)),
       sfunction_(std::move(sfunction)),
       message_(std::move(message)) {}
@@ -142,12 +144,31 @@ struct Simulation::Impl {
 
   // ---- Callbacks outside the steps: any failure throws.
 
+  // "parameter 5 (decimation) = 0.5: " for the parameters the message is about, or empty.
+  std::string blamed(int b, const std::string& message) const {
+    if (!options.blameParameters) return {};
+    const std::vector<mxArray*>& params = model.blocks[b].params;
+    const std::vector<BlamedParameter> found =
+        options.blameParameters(blocks[b]->sfunction(), message, params);
+    std::string text;
+    for (const BlamedParameter& p : found) {
+      if (p.number < 1 || static_cast<std::size_t>(p.number) > params.size()) continue;
+      text += (text.empty() ? "parameter " : ", parameter ") + std::to_string(p.number) + " (" +
+              p.name + ") = " + dialogValueText(params[p.number - 1]);
+    }
+    return text.empty() ? text : text + ": ";
+  }
+
+  // While compiling: a message about dialog parameters is a fault of the model.
   void check(int b) {
     SimStruct* S = blocks[b]->S();
     std::string message;
     if (detail::callbackFailed(S, options.hooks, message)) {
       S->errorStatus = nullptr;
-      throw BlockError(blocks[b]->name(), blocks[b]->sfunction(), message);
+      const std::string parameters = blamed(b, message);
+      if (!parameters.empty()) blockModelError(b, parameters + message);
+      throw BlockError(blocks[b]->name(), blocks[b]->sfunction(), message,
+                       where(model.blocks[b].line));
     }
   }
 
@@ -759,7 +780,10 @@ struct Simulation::Impl {
 
   void fail(std::optional<BlockError>& failure, int b, const std::string& message) {
     blocks[b]->S()->errorStatus = nullptr;  // a later run starts clean
-    if (!failure) failure.emplace(blocks[b]->name(), blocks[b]->sfunction(), message);
+    if (failure) return;
+    failure.emplace(blocks[b]->name(), blocks[b]->sfunction(), message,
+                    where(model.blocks[b].line) + "at t = " + number(timing.t) + ": ",
+                    blamed(b, message));
   }
 
   // After mdlStart or mdlTerminate.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,11 +29,15 @@ class ModelError : public std::runtime_error {
 };
 
 // A block set an error status (or the array runtime reported one after its callback).
-// The message is exactly "block 'NAME' (SFUNCTION): MESSAGE", SFUNCTION being the
-// S-function name of a plug-in or the name of a built-in.
+// The message is "PLACE" "block 'NAME' (SFUNCTION): " "DETAIL" "MESSAGE": SFUNCTION is
+// the S-function name of a plug-in or the name of a built-in, MESSAGE the block's own
+// text, unchanged. The runtime fills PLACE with the model file's place ("model.json:12: ")
+// and, for an error while running, the time ("at t = 0.5: "), and DETAIL with the
+// dialog parameters the message is about ("parameter 5 (decimation) = 0.5: ").
 class BlockError : public std::runtime_error {
  public:
-  BlockError(std::string block, std::string sfunction, std::string message);
+  BlockError(std::string block, std::string sfunction, std::string message,
+             const std::string& place = {}, const std::string& detail = {});
   const std::string& block() const { return block_; }
   const std::string& sfunction() const { return sfunction_; }
   const std::string& message() const { return message_; }
@@ -43,6 +48,12 @@ class BlockError : public std::runtime_error {
   std::string message_;
 };
 
+// A dialog parameter a block's message is about.
+struct BlamedParameter {
+  int number = 0;    // from 1
+  std::string name;  // "decimation"
+};
+
 struct SimOptions {
   // Searched in order for NAME.so; the front end puts the directory beside the
   // executable first (see pluginDirBesideExecutable), then --plugins directories.
@@ -50,6 +61,12 @@ struct SimOptions {
   HostHooks hooks;
   std::optional<double> stop;                    // overrides the model's stop time
   std::function<void(const std::string&)> warn;  // compile warnings; ignored when empty
+  // Which dialog parameters a block's message is about (empty: none, or not known). A
+  // message about parameters, reported while compiling, is a fault of the model: it
+  // becomes a ModelError that names them and their values.
+  std::function<std::vector<BlamedParameter>(std::string_view sfunction, std::string_view message,
+                                             std::span<mxArray* const> params)>
+      blameParameters;
 };
 
 struct PortReport {

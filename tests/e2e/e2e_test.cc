@@ -228,7 +228,7 @@ TEST(BlockError, StopsWithStatus1AndStillWritesTheGatheredVariables) {
   const SfsimResult r = RunSfsim({"run", ModelPath("failing_block.json"), "-o", dir.file("out.mat"),
                                   "--plugins", TestPluginDir()});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Contains(r.err, "sfsim: block 'f' (e2e_failer): failing as told")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "block 'f' (e2e_failer): failing as told\n")) << r.err;
   EXPECT_TRUE(Contains(r.out, "y ")) << r.out;  // the summary still comes
   EXPECT_EQ(dir.files(), std::vector<std::string>{"out.mat"});
   // The logger runs before the failing block at each step, up to t = 0.5.

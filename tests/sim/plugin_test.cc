@@ -91,9 +91,9 @@ TEST_F(PluginTest, FailuresInsideABlockBecomeItsErrorStatus) {
     double mode;
     const char* message;
   } cases[] = {
-      {0, "block 'f' (simtest_fail): unexpected error in mdlOutputs: no such element"},
-      {1, "block 'f' (simtest_fail): unexpected error in mdlOutputs: raised through MEX"},
-      {2, "block 'f' (simtest_fail): status set"},
+      {0, "at t = 0: block 'f' (simtest_fail): unexpected error in mdlOutputs: no such element"},
+      {1, "at t = 0: block 'f' (simtest_fail): unexpected error in mdlOutputs: raised through MEX"},
+      {2, "at t = 0: block 'f' (simtest_fail): status set"},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -599,12 +599,13 @@ TEST_F(SimulationTest, AnErrorStatusStopsTheRunAfterThatCallback) {
   const struct {
     std::string failIn;
     double failAt;
+    std::string time;               // the time the message gives
     std::vector<std::string> tail;  // trace from the failing callback on
   } cases[] = {
-      {"outputs", 1.0, {"b.outputs@1", "a.terminate", "b.terminate", "c.terminate"}},
-      {"update", 1.0, {"b.update@1", "a.terminate", "b.terminate", "c.terminate"}},
-      {"start", 0.0, {"b.start", "a.terminate", "b.terminate"}},
-      {"terminate", 0.0, {"b.terminate", "c.terminate"}},
+      {"outputs", 1.0, "1", {"b.outputs@1", "a.terminate", "b.terminate", "c.terminate"}},
+      {"update", 1.0, "1", {"b.update@1", "a.terminate", "b.terminate", "c.terminate"}},
+      {"start", 0.0, "0", {"b.start", "a.terminate", "b.terminate"}},
+      {"terminate", 0.0, "3", {"b.terminate", "c.terminate"}},  // after the last step, t = 3
   };
   for (const auto& c : cases) {
     SetUp();
@@ -616,7 +617,7 @@ TEST_F(SimulationTest, AnErrorStatusStopsTheRunAfterThatCallback) {
     block("c", recorder());
     connect("a", 0, "b", 0);
     connect("b", 0, "c", 0);
-    EXPECT_EQ(runError(), "block 'b' (Test): failed in " + c.failIn);
+    EXPECT_EQ(runError(), "at t = " + c.time + ": block 'b' (Test): failed in " + c.failIn);
     EXPECT_EQ(traceFrom(c.tail.front()), c.tail) << c.failIn;
     EXPECT_EQ(liveStates(), 0) << c.failIn;
   }
@@ -668,7 +669,7 @@ TEST_F(SimulationTest, HooksRunAfterEveryCallbackAndTheirErrorStopsTheRun) {
   block("c", recorder());
   connect("a", 0, "b", 0);
   connect("b", 0, "c", 0);
-  EXPECT_EQ(runError(), "block 'b' (Test): roots: input has NaN");
+  EXPECT_EQ(runError(), "at t = 2: block 'b' (Test): roots: input has NaN");
   EXPECT_THAT(traceFrom("b.outputs@2"),
               ElementsAre("b.outputs@2", "a.terminate", "b.terminate", "c.terminate"));
   EXPECT_EQ(probe.calls, static_cast<int>(testTrace().size()));
