@@ -158,6 +158,7 @@ constexpr Port kBoxerOutputs[] = {
 constexpr Message kBoxerMessages[] = {
     {"Invalid type of width parameter!", 1, 1},
     {"Input width must be 1 at least!", 1, 1},
+    {"Input width must be 2147483647 at most!", 1, 1},
 };
 
 constexpr Param kUnboxerParams[] = {
@@ -175,6 +176,7 @@ constexpr Port kUnboxerOutputs[] = {
 constexpr Message kUnboxerMessages[] = {
     {"Invalid type of width parameter!", 1, 1},
     {"Output width must be 1 at least!", 1, 1},
+    {"Output width must be 2147483647 at most!", 1, 1},
 };
 
 // ---- slotmerge, slotsplit
@@ -187,6 +189,7 @@ constexpr Port kSlotmergeOutputs[] = {{kAnyType, "N", "element i is input i"}};
 constexpr Message kSlotmergeMessages[] = {
     {"Parameter must be a scalar!", 1, 1},
     {"Block must have 2 inputs at least!", 1, 1},
+    {"Block must have 2147483647 inputs at most!", 1, 1},
     {"Invalid signal type!", 0, 0, false, Phase::Propagation},
     {"All ports must have the same complexity", 0, 0, false, Phase::Start},
 };
@@ -198,6 +201,7 @@ constexpr Port kSlotsplitOutputs[] = {
 constexpr Message kSlotsplitMessages[] = {
     {"Parameter must be a scalar!", 1, 1},
     {"Block must have 2 outputs at least!", 1, 1},
+    {"Block must have 2147483647 outputs at most!", 1, 1},
     {"Invalid signal type!", 0, 0, false, Phase::Propagation},
     {"All ports must have the same complexity", 0, 0, false, Phase::Start},
 };
@@ -253,9 +257,11 @@ constexpr Message kVarsinkMessages[] = {
     {"Invalid parameter!", 3, 5, true},
     {"Invalid decimation parameter!", 5, 5},
     {"Invalid log format: must be 1, 2 or 3", 2, 2},
+    {"Invalid logging window: start and end must be numbers, not NaN", 3, 4},
     {"Invalid signal type.", 0, 0, false, Phase::Propagation},
     {"Out of memory for the log array", 0, 0, false, Phase::Start},
     {"Invalid variable name", 1, 1, false, Phase::Run},
+    {"Cannot publish the log: mexPutVariable failed", 0, 0, false, Phase::Run},
 };
 
 constexpr const char* kInherited = "inherited";

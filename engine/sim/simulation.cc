@@ -2,6 +2,7 @@
 #include "engine/sim/signal_buffer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,14 +33,12 @@ using detail::BlockInstance;
 // Relative tolerance for "a multiple of the base step" and "t_k <= stop".
 constexpr double kStepTolerance = 1e-9;
 
-// The shortest text that reads back as v.
+// The shortest text that reads back as v, plain unless the exponent form is shorter
+// (40, not 4e+01).
 std::string number(double v) {
   char buf[32];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
 }
 
 // Euclid's algorithm on positive reals; remainders within the tolerance count as zero.

@@ -1,7 +1,6 @@
 #include "engine/sim/value_text.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 
 namespace sfsim {
 namespace {
@@ -14,12 +13,11 @@ std::string number(double v) {
   if (v != v) return "\"NaN\"";
   if (v > 1.7976931348623157e308) return "\"Inf\"";
   if (v < -1.7976931348623157e308) return "\"-Inf\"";
+  // The shortest form that reads back, plain unless the exponent form is shorter: 40,
+  // not 4e+01.
   char buf[32];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
 }
 
 // A real double array as a number, a row or a list of rows.

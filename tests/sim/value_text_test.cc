@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TextCase{"Scalar", [] { return mxCreateDoubleScalar(0.5); }, "0.5"},
         TextCase{"Shortest", [] { return mxCreateDoubleScalar(0.1); }, "0.1"},
+        TextCase{"PlainWhole", [] { return mxCreateDoubleScalar(40); }, "40"},
+        TextCase{"Exponent", [] { return mxCreateDoubleScalar(1e-20); }, "1e-20"},
         TextCase{"Exact", [] { return mxCreateDoubleScalar(1.0 / 3); }, "0.3333333333333333"},
         TextCase{"NaN", [] { return mxCreateDoubleScalar(kNaN); }, "\"NaN\""},
         TextCase{"MinusInf", [] { return mxCreateDoubleScalar(-kInf); }, "\"-Inf\""},

@@ -60,48 +60,80 @@ std::vector<cd> ComplexElements(const MatValue& v) {
 struct SpecpickerCase {
   const char* name;
   std::vector<std::string> sets;
+  const char* parameters;  // what the host says about the parameters the message is about
   const char* message;
 };
 
+// The model's dialog: [1, 1, 4, 0.1, 0.2, 1, 40, 1].
 const SpecpickerCase kSpecpickerCases[] = {
-    {"order_not_scalar", {"picker.3=[2, 4]"}, "Invalid 'order' parameter!"},
+    {"order_not_scalar",
+     {"picker.3=[2, 4]"},
+     "parameter 3 (order) = [2, 4]",
+     "Invalid 'order' parameter!"},
     {"frequency1_complex",
      {R"(picker.4={"re": 0.1, "im": 1})"},
+     R"(parameter 4 (frequency 1) = {"re": 0.1, "im": 1})",
      "Invalid cutoff frequency / frequency 1.!"},
-    {"frequency2_empty", {"picker.5=[]"}, "Invalid frequency 2.!"},
+    {"frequency2_empty",
+     {"picker.5=[]"},
+     "parameter 5 (frequency 2) = []",
+     "Invalid frequency 2.!"},
     {"ripple_int8",
      {R"(picker.6={"class": "int8", "value": 1})"},
+     "parameter 6 (ripple) = a 1x1 int8",
      "Invalid 'Peak-to-peak ripple' parameter!"},
-    {"attenuation_row", {"picker.7=[40, 1]"}, "Invalid 'Minimum stopband attenuation' parameter!"},
-    {"class", {"picker.1=0"}, "'class' must be within the interval of [0, 4]"},
-    {"type", {"picker.2=5"}, "'type' must be within the interval of [0, 3]"},
-    {"order", {"picker.3=0"}, "'order' must be at least 1"},
-    {"cutoff", {"picker.4=0.5"}, "Cutoff frequencies must be within the interval of (0, 0.5)"},
+    {"attenuation_row",
+     {"picker.7=[40, 1]"},
+     "parameter 7 (attenuation) = [40, 1]",
+     "Invalid 'Minimum stopband attenuation' parameter!"},
+    {"class",
+     {"picker.1=0"},
+     "parameter 1 (filter class) = 0",
+     "'class' must be within the interval of [0, 4]"},
+    {"type",
+     {"picker.2=5"},
+     "parameter 2 (band type) = 5",
+     "'type' must be within the interval of [0, 3]"},
+    {"order", {"picker.3=0"}, "parameter 3 (order) = 0", "'order' must be at least 1"},
+    {"cutoff",
+     {"picker.4=0.5"},
+     "parameter 4 (frequency 1) = 0.5, parameter 5 (frequency 2) = 0.2",
+     "Cutoff frequencies must be within the interval of (0, 0.5)"},
     {"cutoff_nan",
      {R"(picker.4=["NaN"])"},
+     R"(parameter 4 (frequency 1) = "NaN", parameter 5 (frequency 2) = 0.2)",
      "Cutoff frequencies must be within the interval of (0, 0.5)"},
     {"cutoffs_reversed",
      {"picker.2=3", "picker.4=0.3", "picker.5=0.2"},
+     "parameter 4 (frequency 1) = 0.3, parameter 5 (frequency 2) = 0.2",
      "Cutoff frequency 1. must be less than frequency 2."},
-    {"odd_order", {"picker.2=4", "picker.3=5"}, "'order' must be even"},
-    {"ripple", {"picker.1=3", "picker.6=0"}, "Peak-to-peak ripple must be greater than 0"},
+    {"odd_order", {"picker.2=4", "picker.3=5"}, "parameter 3 (order) = 5", "'order' must be even"},
+    {"ripple",
+     {"picker.1=3", "picker.6=0"},
+     "parameter 6 (ripple) = 0",
+     "Peak-to-peak ripple must be greater than 0"},
     {"attenuation",
      {"picker.1=5", "picker.7=0"},
+     "parameter 7 (attenuation) = 0",
      "Minimum stopband attenuation must be greater than 0"},
     {"ripple_above_attenuation",
      {"picker.1=5", "picker.6=3", "picker.7=1"},
+     "parameter 6 (ripple) = 3, parameter 7 (attenuation) = 1",
      "Invalid Rp and Rs values"},
 };
 
 class SpecpickerRun : public ::testing::TestWithParam<SpecpickerCase> {};
 
+// A refused dialog is a fault of the model: status 2, the parameters and the block's text.
 TEST_P(SpecpickerRun, ReportsTheMessageAndStops) {
   const SpecpickerCase& c = GetParam();
   TempDir dir;
   const SfsimResult r =
       RunModel(ModelPath("filterdesign/specpicker.json"), c.sets, dir.file("out.mat"));
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find(std::string("block 'picker' (specpicker): ") + c.message), std::string::npos)
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(std::string("specpicker.json:4: block 'picker' (specpicker): ") +
+                       c.parameters + ": " + c.message + "\n"),
+            std::string::npos)
       << r.err;
 }
 
@@ -252,17 +284,30 @@ TEST(PolecastRun, ConvertsADenominatorOfHugeCoefficients) {
 struct FailureCase {
   const char* name;
   std::vector<std::string> sets;
+  int exitCode;  // 2 for a refused dialog parameter, 1 for an error during the run
   const char* message;
 };
 
 const FailureCase kFailures[] = {
-    {"placement_mode", {"pc.1=4"}, "Invalid placement mode: must be 1, 2 or 3"},
-    {"trigger_kind", {"pc.2=0"}, "Invalid trigger kind: must be 1 to 5"},
-    {"roots_of_nan", {R"(tf.fields={"num": [1], "den": [1, "NaN"]})"}, "roots: "},
+    {"placement_mode",
+     {"pc.1=4"},
+     2,
+     "block 'pc' (polecast): parameter 1 (placement mode) = 4: Invalid placement mode: must be "
+     "1, 2 or 3"},
+    {"trigger_kind",
+     {"pc.2=0"},
+     2,
+     "block 'pc' (polecast): parameter 2 (trigger kind) = 0: Invalid trigger kind: must be 1 to 5"},
+    {"roots_of_nan",
+     {R"(tf.fields={"num": [1], "den": [1, "NaN"]})"},
+     1,
+     "at t = 0: block 'pc' (polecast): roots: "},
     // The difference set 2^-52 x^3 + 1.6e308 x^2 - ... has a root near -7e323.
     {"root_beyond_double",
      {R"(tf.fields={"num": [1], "den": [1, -8e307, 8e307, 1.0000000000000002]})"},
-     "roots: a root of the polynomial is beyond the range of double."},
+     1,
+     "at t = 0: block 'pc' (polecast): roots: a root of the polynomial is beyond the range of "
+     "double."},
 };
 
 class PolecastFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -272,9 +317,8 @@ TEST_P(PolecastFailure, StopsTheRunWithTheMessage) {
   TempDir dir;
   const SfsimResult r =
       RunModel(ModelPath("filterdesign/polecast_automatic.json"), c.sets, dir.file("out.mat"));
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find(std::string("block 'pc' (polecast): ") + c.message), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, PolecastFailure, ::testing::ValuesIn(kFailures),

@@ -129,26 +129,33 @@ struct ErrorCase {
 TEST(ResonatorsEndToEnd, ParameterErrorsStopTheRunNamingTheBlock) {
   const ErrorCase cases[] = {
       {"unit_delay.json", "bank.2=9",
-       "block 'bank' (Ringset): Invalid parameter trigger kind: must be 1 to 5"},
+       "block 'bank' (Ringset): parameter 2 (parameter trigger kind) = 9: Invalid parameter "
+       "trigger kind: must be 1 to 5"},
       {"unit_delay.json", "bank.3=0",
-       "block 'bank' (Ringset): Invalid state trigger kind: must be 1 to 5"},
+       "block 'bank' (Ringset): parameter 3 (state trigger kind) = 0: Invalid state trigger kind: "
+       "must be 1 to 5"},
       {"unit_delay.json", "bank.4=[1, 2]",
-       "block 'bank' (Ringset): Invalid sample time parameter!"},
+       "block 'bank' (Ringset): parameter 4 (sample time) = [1, 2]: Invalid sample time "
+       "parameter!"},
       {"typical_run.json", "cell.3=6",
-       "block 'cell' (Ringcell): Invalid trigger kind: must be 1 to 5"},
+       "block 'cell' (Ringcell): parameter 3 (trigger kind) = 6: Invalid trigger kind: must be 1 "
+       "to 5"},
       {"typical_run.json", "cell.2=2",
-       "block 'cell' (Ringcell): Invalid zeros switch: must be 0 or 1"},
+       "block 'cell' (Ringcell): parameter 2 (zeros switch) = 2: Invalid zeros switch: must be 0 "
+       "or 1"},
       {"volterra.json", "filter.1=-1",
-       "block 'filter' (tessera): Invalid trigger kind: must be 1 to 5"},
+       "block 'filter' (tessera): parameter 1 (load trigger kind) = -1: Invalid trigger kind: must "
+       "be 1 to 5"},
       {"typical_run.json", "gen.2=[0.5, 0.5]",
-       "block 'gen' (Sinesum): Invalid sample time parameter!"},
+       "block 'gen' (Sinesum): parameter 2 (sample time) = [0.5, 0.5]: Invalid sample time "
+       "parameter!"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.set);
     TempDir dir;
     const SfsimResult r = RunSfsim(
         {"run", ModelPath("resonators/" + c.model), "--set", c.set, "-o", dir.file("out.mat")});
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);  // a refused dialog parameter is a fault of the model
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
   }
 }

@@ -163,33 +163,43 @@ TEST(RoutingEndToEnd, ErrorsStopTheRunNamingTheBlock) {
       {"slotsplit_int8.json",
        {"src.class=\"single\""},
        "block 'split' (slotsplit): Invalid signal type!"},
-      {"box_roundtrip.json", {"drop.1=0"}, "block 'drop' (boxer): Input width must be 1 at least!"},
+      {"box_roundtrip.json",
+       {"drop.1=0"},
+       "block 'drop' (boxer): parameter 1 (input width W) = 0: Input width must be 1 at least!"},
       {"box_roundtrip.json",
        {"zeros.1=[4, 5]"},
-       "block 'zeros' (unboxer): Invalid type of width parameter!"},
+       "block 'zeros' (unboxer): parameter 1 (output width W) = [4, 5]: Invalid type of width "
+       "parameter!"},
       {"slots_doubles.json",
        {"merge.1=1"},
-       "block 'merge' (slotmerge): Block must have 2 inputs at least!"},
+       "block 'merge' (slotmerge): parameter 1 (number of inputs N) = 1: Block must have 2 inputs "
+       "at least!"},
       {"slots_doubles.json",
        {"split.1=\"3\""},
-       "block 'split' (slotsplit): Parameter must be a scalar!"},
+       "block 'split' (slotsplit): parameter 1 (number of outputs N) = \"3\": Parameter must be a "
+       "scalar!"},
       // Beyond the int32 range a width or count is the block's own refusal, not a
       // malformed port the host would have to report.
       {"box_roundtrip.json",
        {"drop.1=1e12"},
-       "block 'drop' (boxer): Input width must be 2147483647 at most!"},
+       "block 'drop' (boxer): parameter 1 (input width W) = 1e+12: Input width must be "
+       "2147483647 at most!"},
       {"box_roundtrip.json",
        {"zeros.1=1e12"},
-       "block 'zeros' (unboxer): Output width must be 2147483647 at most!"},
+       "block 'zeros' (unboxer): parameter 1 (output width W) = 1e+12: Output width must "
+       "be 2147483647 at most!"},
       {"slots_doubles.json",
        {"merge.1=1e12"},
-       "block 'merge' (slotmerge): Block must have 2147483647 inputs at most!"},
+       "block 'merge' (slotmerge): parameter 1 (number of inputs N) = 1e+12: Block must "
+       "have 2147483647 inputs at most!"},
       {"slots_doubles.json",
        {"split.1=1e12"},
-       "block 'split' (slotsplit): Block must have 2147483647 outputs at most!"},
+       "block 'split' (slotsplit): parameter 1 (number of outputs N) = 1e+12: Block must "
+       "have 2147483647 outputs at most!"},
       {"decomposer_fields.json",
        {"fp.1=9"},
-       "block 'fp' (decomposer): Invalid composite kind: must be 1 to 6"},
+       "block 'fp' (decomposer): parameter 1 (composite kind) = 9: Invalid composite kind: must be "
+       "1 to 6"},
   };
   for (const ErrorCase& c : cases) {
     std::vector<std::string> args = {"run", ModelPath("routing/" + std::string(c.model)),
@@ -199,7 +209,9 @@ TEST(RoutingEndToEnd, ErrorsStopTheRunNamingTheBlock) {
       args.push_back(s);
     }
     const SfsimResult r = RunSfsim(args);
-    EXPECT_EQ(r.exitCode, 1) << c.model << " " << r.err;
+    // A refused dialog parameter is a fault of the model; a refused type stops the run.
+    const bool parameter = std::string(c.message).find(": parameter ") != std::string::npos;
+    EXPECT_EQ(r.exitCode, parameter ? 2 : 1) << c.model << " " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
   }
 }

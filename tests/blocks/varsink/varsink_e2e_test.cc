@@ -219,45 +219,53 @@ TEST_P(VarsinkE2eError, StopsWithTheBlockMessage) {
   std::vector<std::string> args = {"run", ModelPath(c.model), "-o", dir.file("out.mat"), "--quiet"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   SfsimResult r = RunSfsim(args);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  // A dialog parameter refused while compiling is a fault of the model (status 2); the
+  // variable name is read during the run and the signal type while compiling (status 1).
+  const std::string message = c.message;
+  const bool atSetUp =
+      message.find("parameter ") == 0 && message.find("variable name") == std::string::npos;
+  EXPECT_EQ(r.exitCode, atSetUp ? 2 : 1) << r.err;
   EXPECT_NE(r.err.find(std::string("block 'log' (varsink): ") + c.message + "\n"),
             std::string::npos)
       << r.err;
 }
 
 const std::string kLongName = "log.1=\"" + std::string(80, 'x') + "\"";
+const std::string kLongNameMessage =
+    "parameter 1 (variable name) = \"" + std::string(80, 'x') + "\": Invalid variable name";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VarsinkE2eError,
-    ::testing::Values(ErrorCase{"name_is_a_number",
-                                "varsink/window.json",
-                                {"--set", "log.1=5"},
-                                "Invalid variable name"},
-                      ErrorCase{"name_of_80_characters",
-                                "varsink/window.json",
-                                {"--set", kLongName},
-                                "Invalid variable name"},
-                      ErrorCase{"decimation_0_5",
-                                "varsink/window.json",
-                                {"--set", "log.5=0.5"},
-                                "Invalid decimation parameter!"},
-                      ErrorCase{"decimation_row",
-                                "varsink/window.json",
-                                {"--set", "log.5=[1, 2]"},
-                                "Invalid parameter!"},
-                      ErrorCase{"window_end_complex",
-                                "varsink/window.json",
-                                {"--set", "log.4={\"re\": 5, \"im\": 1}"},
-                                "Invalid parameter!"},
-                      ErrorCase{"sample_time_row",
-                                "varsink/window.json",
-                                {"--set", "log.6=[0.1, 0]"},
-                                "Invalid sample time parameter!"},
-                      ErrorCase{"log_format_4",
-                                "varsink/window.json",
-                                {"--set", "log.2=4"},
-                                "Invalid log format: must be 1, 2 or 3"},
-                      ErrorCase{"int8_input", "varsink/bad_type.json", {}, "Invalid signal type."}),
+    ::testing::Values(
+        ErrorCase{"name_is_a_number",
+                  "varsink/window.json",
+                  {"--set", "log.1=5"},
+                  "parameter 1 (variable name) = 5: Invalid variable name"},
+        ErrorCase{"name_of_80_characters",
+                  "varsink/window.json",
+                  {"--set", kLongName},
+                  kLongNameMessage.c_str()},
+        ErrorCase{"decimation_0_5",
+                  "varsink/window.json",
+                  {"--set", "log.5=0.5"},
+                  "parameter 5 (decimation) = 0.5: Invalid decimation parameter!"},
+        ErrorCase{"decimation_row",
+                  "varsink/window.json",
+                  {"--set", "log.5=[1, 2]"},
+                  "parameter 5 (decimation) = [1, 2]: Invalid parameter!"},
+        ErrorCase{"window_end_complex",
+                  "varsink/window.json",
+                  {"--set", "log.4={\"re\": 5, \"im\": 1}"},
+                  "parameter 4 (window end) = {\"re\": 5, \"im\": 1}: Invalid parameter!"},
+        ErrorCase{"sample_time_row",
+                  "varsink/window.json",
+                  {"--set", "log.6=[0.1, 0]"},
+                  "parameter 6 (sample time) = [0.1, 0]: Invalid sample time parameter!"},
+        ErrorCase{"log_format_4",
+                  "varsink/window.json",
+                  {"--set", "log.2=4"},
+                  "parameter 2 (log format) = 4: Invalid log format: must be 1, 2 or 3"},
+        ErrorCase{"int8_input", "varsink/bad_type.json", {}, "Invalid signal type."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- examples/typical_run.json: angles 0, 1/4, 1/2, 3/4 cycles -> boxer -> Ringcell ->
