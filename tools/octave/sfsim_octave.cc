@@ -267,7 +267,10 @@ std::optional<Failure> Run(const Request& r, int nlhs, mxArray* plhs[]) {
                 sim.stopTime());
     }
   } catch (const sfsim::BlockError& e) {
-    return Failure{"sfsim:block", e.what()};
+    // A run-time error names the block's place too: in a model struct, its field path.
+    return Failure{"sfsim:block", r.file.empty()
+                                      ? r.structText.placesAsFields(e.what(), kStructName)
+                                      : std::string(e.what())};
   } catch (const sfsim::ModelError& e) {
     return ModelFailure(e.what(), r);
   } catch (const std::exception& e) {
