@@ -55,7 +55,8 @@ std::string dialogValueText(const mxArray* value) {
   std::string size;
   const mwSize* dims = mxGetDimensions(value);
   for (mwSize d = 0; d < mxGetNumberOfDimensions(value); ++d) {
-    size += (d ? "x" : "") + std::to_string(dims[d]);
+    if (d) size += 'x';
+    size += std::to_string(dims[d]);
   }
   return "a " + size + (mxIsComplex(value) ? " complex " : " ") + mxGetClassName(value);
 }
