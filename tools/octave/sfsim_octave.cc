@@ -232,9 +232,11 @@ mxArray* Info(const sfsim::Simulation& sim, double elapsed,
 // model struct's places are its field paths.
 Failure ModelFailure(const std::string& text, const Request& r) {
   for (const char* option : {"--set", "--stop"}) {
-    if (text.rfind(option, 0) == 0)
-      return {"sfsim:option",
-              "'" + std::string(option + 2) + "'" + text.substr(std::strlen(option))};
+    if (text.rfind(option, 0) == 0) {
+      std::string message = "'";
+      message.append(option + 2).append("'").append(text, std::strlen(option));
+      return {"sfsim:option", message};
+    }
   }
   return {"sfsim:model", r.file.empty() ? r.structText.placesAsFields(text, kStructName) : text};
 }
