@@ -120,15 +120,7 @@ std::string VariableOf(const mxArray* a) {
 }
 
 void Sizes(SimStruct* S) {
-  if (!detail::AcceptParams(S, "ToWorkspace")) return;
-  ssSetNumOutputPorts(S, 0);
-  if (!ssSetNumInputPorts(S, 1)) return;
-  ssSetInputPortWidth(S, 0, DYNAMICALLY_SIZED);
-  ssSetInputPortDataType(S, 0, SS_DOUBLE);
-  ssSetInputPortComplexSignal(S, 0, COMPLEX_INHERITED);
-  ssSetInputPortDirectFeedThrough(S, 0, 1);
-  ssSetNumSampleTimes(S, 1);
-  ssSetNumPWork(S, 1);
+  if (detail::AcceptParams(S, "ToWorkspace")) detail::DeclareSink(S, COMPLEX_INHERITED);
 }
 
 void SampleTimes(SimStruct* S) {
