@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/results/atomic_file.h"
 #include "engine/results/results.h"
 
 namespace sfsim::results {
@@ -135,7 +134,9 @@ class Converter {
   std::deque<mat_complex_split_t> splits_;
 };
 
-void WriteMat(const std::string& file, std::span<const Variable> variables) {
+}  // namespace
+
+void WriteMatFile(const std::string& file, std::span<const Variable> variables) {
   mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT5);
   if (mat == nullptr) throw std::runtime_error("matio cannot create the file");
   try {
@@ -151,12 +152,6 @@ void WriteMat(const std::string& file, std::span<const Variable> variables) {
     throw;
   }
   if (Mat_Close(mat) != 0) throw std::runtime_error("matio cannot close the file");
-}
-
-}  // namespace
-
-void WriteMatFile(const std::string& path, std::span<const Variable> variables) {
-  detail::WriteAtomically(path, [&](const std::string& temp) { WriteMat(temp, variables); });
 }
 
 }  // namespace sfsim::results

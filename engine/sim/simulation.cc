@@ -32,6 +32,8 @@ using detail::BlockInstance;
 
 // Relative tolerance for "a multiple of the base step" and "t_k <= stop".
 constexpr double kStepTolerance = 1e-9;
+// The most steps a run may take: every count up to 2^53 is exact as a double.
+constexpr long double kMaxSteps = 9007199254740992.0L;
 
 // The shortest text that reads back as v, plain unless the exponent form is shorter
 // (40, not 4e+01).
@@ -39,6 +41,20 @@ std::string number(double v) {
   char buf[32];
   const auto result = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, result.ptr);
+}
+
+// The number of time points t_k <= stop. The relative part of the tolerance absorbs the
+// rounding of the division and stays below half a step for any count; long double keeps
+// the count exact past 2^53, so the limit can be told apart from what lies beyond.
+long double stepCount(double start, double stop, double step) {
+  const long double n = static_cast<long double>(stop - start) / step;
+  return std::floor(n + kStepTolerance + std::min(1e-12L * n, 0.5L)) + 1;
+}
+
+std::string countText(long double count) {
+  if (!std::isfinite(count)) return "unboundedly many";
+  if (count < 1e19L) return std::to_string(static_cast<unsigned long long>(count));
+  return number(static_cast<double>(count));
 }
 
 // Euclid's algorithm on positive reals; remainders within the tolerance count as zero.
@@ -111,6 +127,7 @@ struct Simulation::Impl {
   std::vector<Call> outputCalls, updateCalls;
   std::vector<std::pair<std::int64_t, std::int64_t>> rateSteps;
   std::vector<std::int64_t> countdown;
+  RunResult lastRun;
   std::vector<unsigned char> hit;
   std::string hookMessage;
 
@@ -515,8 +532,15 @@ struct Simulation::Impl {
       // Without any period, Simulink's automatic choice for a fixed-step run.
       step = g > 0.0 ? g : (stop > start ? (stop - start) / 50.0 : 1.0);
     }
-    const double n = (stop - start) / step;
-    steps = static_cast<std::size_t>(std::floor(n + kStepTolerance + 1e-12 * n)) + 1;
+    const long double count = stepCount(start, stop, step);
+    // Beyond 2^53 neither the count nor the step index k in t_k = start + k * step is
+    // exact as a double any more; such a run could not end anyway.
+    if (!(count <= kMaxSteps)) {
+      throw ModelError(where(0) + "the run from " + number(start) + " to " + number(stop) +
+                       " in steps of " + number(step) + " would take " + countText(count) +
+                       " steps; at most 2^53 = " + countText(kMaxSteps) + " are possible");
+    }
+    steps = static_cast<std::size_t>(count);
 
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       Rate& r = rates[i];
@@ -804,6 +828,7 @@ struct Simulation::Impl {
 
   void run(const std::function<void(double)>& progress) {
     compile();
+    lastRun = RunResult{0, start, false};
     std::fill(signals.begin(), signals.end(), SignalChunk{});
     for (auto& block : blocks) block->resetPWork();
     timing.tStart = start;
@@ -826,7 +851,12 @@ struct Simulation::Impl {
       for (std::size_t r = 0; r < rateSteps.size(); ++r) countdown[r] = rateSteps[r].second;
       const std::size_t progressEvery = std::max<std::size_t>(1, steps / 100);
       std::size_t nextProgress = progress ? 0 : std::numeric_limits<std::size_t>::max();
+      const std::atomic<int>* stopRequest = options.stopRequest;
       for (std::size_t k = 0; k < steps; ++k) {
+        if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed) != 0) {
+          lastRun.stopped = true;
+          break;
+        }
         if (k == nextProgress) {
           progress(static_cast<double>(k) / static_cast<double>(steps));
           nextProgress += progressEvery;
@@ -838,12 +868,14 @@ struct Simulation::Impl {
         }
         const Call* failed = runCalls(outputCalls);
         if (failed == nullptr) failed = runCalls(updateCalls);
+        lastRun.stepsDone = k + 1;
+        lastRun.lastTime = timing.t;
         if (failed != nullptr) {
           stepFailed(failure, *failed);
           break;
         }
       }
-      if (!failure && progress) progress(1.0);
+      if (!failure && !lastRun.stopped && progress) progress(1.0);
     }
 
     for (std::size_t i = 0; i < started; ++i) {
@@ -917,6 +949,10 @@ std::vector<BlockReport> Simulation::report() const {
 
 void Simulation::run(const std::function<void(double)>& progress) {
   impl_->run(progress);
+}
+
+const RunResult& Simulation::lastRun() const {
+  return impl_->lastRun;
 }
 
 double Simulation::startTime() const {

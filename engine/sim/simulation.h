@@ -6,6 +6,7 @@
 // (status 1). Both carry the complete message, ready to print.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -67,6 +68,17 @@ struct SimOptions {
   std::function<std::vector<BlamedParameter>(std::string_view sfunction, std::string_view message,
                                              std::span<mxArray* const> params)>
       blameParameters;
+  // Read before every step: once it is nonzero the run ends after the step in progress,
+  // terminating the blocks as at the end of a run (a signal handler or a timer may set
+  // it; the value is the caller's own, the run only tests it).
+  const std::atomic<int>* stopRequest = nullptr;
+};
+
+// How a run ended when no block stopped it.
+struct RunResult {
+  std::size_t stepsDone = 0;  // time points t_k run
+  double lastTime = 0.0;      // t of the last step run; the start time when there was none
+  bool stopped = false;       // ended early by SimOptions::stopRequest
 };
 
 struct PortReport {
@@ -113,8 +125,10 @@ class Simulation {
   // Runs from start to stop (compiles first when needed): mdlStart, the steps,
   // mdlTerminate. On a block error every started block is terminated before the
   // BlockError is thrown. `progress`, when given, receives the fraction of steps done
-  // (0 .. 1) about a hundred times per run and 1 at the end.
+  // (0 .. 1) about a hundred times per run and 1 at the end. lastRun() then tells how
+  // far the run got, also after a BlockError.
   void run(const std::function<void(double)>& progress = {});
+  const RunResult& lastRun() const;
 
   // Valid after compile().
   double startTime() const;

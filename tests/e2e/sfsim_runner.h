@@ -14,12 +14,38 @@ namespace sfsim::testing {
 
 struct SfsimResult {
   int exitCode = -1;  // -1 when sfsim did not exit normally
+  int signal = 0;     // the signal that ended it, if one did
   std::string out;    // standard output
   std::string err;    // standard error
 };
 
 // Runs sfsim with these arguments (not including the program name) and waits for it.
 SfsimResult RunSfsim(const std::vector<std::string>& args);
+
+// sfsim running beside the test, for signals. Killed at destruction if still running.
+class SfsimProcess {
+ public:
+  explicit SfsimProcess(const std::vector<std::string>& args);
+  ~SfsimProcess();
+  SfsimProcess(const SfsimProcess&) = delete;
+  SfsimProcess& operator=(const SfsimProcess&) = delete;
+
+  // Waits (up to a minute) until sfsim has a handler for `signal`, read from
+  // /proc/PID/status; false if it never did or ended first.
+  bool WaitUntilCatching(int signal);
+  // Waits (up to a minute) until `text` appears on sfsim's standard error.
+  bool WaitForError(const std::string& text);
+  // Sends `signal` and waits (up to a minute) until it is no longer pending, so that a
+  // second one of the kind is not merged into it.
+  void Send(int signal);
+  SfsimResult Wait();
+
+ private:
+  int pid_ = -1;
+  bool done_ = false;
+  std::string outPath_, errPath_;
+  std::string dir_;
+};
 
 // A model file of tests/models, and one of examples/.
 std::string ModelPath(const std::string& name);

@@ -142,19 +142,19 @@ TEST_F(ResultsTest, MatFileRoundTripsEveryKindOfValue) {
 
 TEST_F(ResultsTest, JsonFollowsTheShapeRules) {
   const std::string path = (dir_ / "out.json").string();
-  results::WriteFile(path, Sample());
+  results::WriteFile(path, results::Format::kJson, Sample());
   std::ifstream in(path);
   const auto doc = nlohmann::ordered_json::parse(in);
   const auto expected = nlohmann::ordered_json::parse(R"({
     "real": [[1, 3, 5], [2, 4, 6]],
-    "cpx": [{"re": 1, "im": -2}, {"re": 3, "im": 0.5}],
-    "i16": [-300, 7],
-    "flags": [false, true],
-    "single": {"re": 0.5, "im": -0.25},
+    "cpx": [[{"re": 1, "im": -2}, {"re": 3, "im": 0.5}]],
+    "i16": [[-300, 7]],
+    "flags": [[false, true]],
+    "single": [{"re": 0.5, "im": -0.25}],
     "text": "h\u00e9llo",
-    "special": ["NaN", "Inf", "-Inf"],
+    "special": [["NaN", "Inf", "-Inf"]],
     "log": [
-      {"Time": 0.5, "Value": [{"re": 4, "im": -1}, "c", []]},
+      {"Time": [0.5], "Value": [[[{"re": 4, "im": -1}], "c", []]]},
       {"Time": [], "Value": {"z": [7, 8]}}
     ],
     "nofields": {}
@@ -197,11 +197,13 @@ TEST_F(ResultsTest, AFailedWriteLeavesTheTargetAndNoTemporary) {
   // The target is a directory: the final rename fails after the data was written.
   const fs::path target = dir_ / "taken";
   fs::create_directory(target);
-  EXPECT_THROW(results::WriteMatFile(target.string(), vars), results::WriteError);
-  EXPECT_THROW(results::WriteJsonFile(target.string(), vars), results::WriteError);
+  for (const auto format : {results::Format::kMat, results::Format::kJson, results::Format::kCsv}) {
+    EXPECT_THROW(results::WriteFile(target.string(), format, vars), results::WriteError);
+  }
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_THROW(results::WriteMatFile((dir_ / "missing" / "out.mat").string(), vars),
-               results::WriteError);
+  EXPECT_THROW(
+      results::WriteFile((dir_ / "missing" / "out.mat").string(), results::Format::kMat, vars),
+      results::WriteError);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"taken"});
@@ -209,9 +211,10 @@ TEST_F(ResultsTest, AFailedWriteLeavesTheTargetAndNoTemporary) {
   // An existing file is replaced whole.
   const fs::path file = dir_ / "out.json";
   std::ofstream(file) << "old contents";
-  results::WriteJsonFile(file.string(), {{Variable{"x", mxCreateDoubleScalar(2)}}});
+  results::WriteFile(file.string(), results::Format::kJson,
+                     {{Variable{"x", mxCreateDoubleScalar(2)}}});
   std::ifstream in(file);
-  EXPECT_EQ(nlohmann::json::parse(in), nlohmann::json::parse(R"({"x": 2})"));
+  EXPECT_EQ(nlohmann::json::parse(in), nlohmann::json::parse(R"({"x": [2]})"));
 }
 
 }  // namespace

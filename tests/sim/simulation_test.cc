@@ -575,6 +575,69 @@ TEST_F(SimulationTest, StopOptionOverridesTheModelAndProgressEndsAtOne) {
   EXPECT_EQ(progress.back(), 1.0);
 }
 
+TEST_F(SimulationTest, AStepCountBeyondTwoToThe53IsAModelErrorThatSaysHowMany) {
+  const struct {
+    double stop, step;
+    const char* steps;  // in the message; null when the run is valid
+  } cases[] = {
+      {1e20, 1.0, "would take 1e+20 steps"},
+      {9007199254740992.0, 1.0, "would take 9007199254740993 steps"},
+      {1e300, 0.5, "would take 2e+300 steps"},
+      {9007199254740991.0, 1.0, nullptr},  // 2^53 time points exactly
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    model.file = "m.json";
+    model.stop = c.stop;
+    model.step = c.step;
+    block("src", source(c.step));
+    if (c.steps == nullptr) {
+      compiled();
+      EXPECT_EQ(sim->numSteps(), std::size_t{1} << 53);
+      continue;
+    }
+    const std::string error = compileError();
+    EXPECT_THAT(error, ::testing::StartsWith("m.json: the run from 0 to ")) << error;
+    EXPECT_THAT(error, ::testing::HasSubstr(c.steps)) << c.stop;
+    EXPECT_THAT(error, ::testing::HasSubstr("at most 2^53 = 9007199254740992")) << c.stop;
+  }
+}
+
+// The request is read before each step: the step in progress ends, later ones never
+// start, and the blocks are terminated as at the end of a run.
+TEST_F(SimulationTest, AStopRequestEndsTheRunAfterTheCurrentStep) {
+  const struct {
+    int requestAt;  // step whose progress report sets the request; -1: set before the run
+    std::vector<std::string> outputs;
+    std::size_t stepsDone;
+    double lastTime;
+  } cases[] = {
+      {2, {"src.outputs@0", "src.outputs@1", "src.outputs@2"}, 3, 2.0},
+      {0, {"src.outputs@0"}, 1, 0.0},
+      {-1, {}, 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    model.stop = 10.0;
+    block("src", source());
+    block("rec", recorder());
+    connect("src", 0, "rec", 0);
+    std::atomic<int> request{c.requestAt < 0 ? 1 : 0};
+    options.stopRequest = &request;
+    int calls = 0;
+    build().run([&](double) {
+      if (calls++ == c.requestAt) request = 1;
+    });
+    const RunResult& r = sim->lastRun();
+    EXPECT_EQ(eventsOf("src.outputs"), c.outputs) << c.requestAt;
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.stepsDone, c.stepsDone);
+    EXPECT_EQ(r.lastTime, c.lastTime);
+    EXPECT_THAT(eventsOf("rec.terminate"), ElementsAre("rec.terminate")) << c.requestAt;
+    EXPECT_EQ(liveStates(), 0) << c.requestAt;
+  }
+}
+
 TEST_F(SimulationTest, UnconnectedInputsReadZerosWithAWarning) {
   model.file = "m.json";
   block("src", source());

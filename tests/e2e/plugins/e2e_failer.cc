@@ -4,31 +4,10 @@
 
 #include "host/simstruct.h"
 
-enum Param { kFailTime, kParamCount };
-
-static void mdlInitializeSizes(SimStruct* S) {
-  ssSetNumSFcnParams(S, kParamCount);
-  if (ssGetSFcnParamsCount(S) != kParamCount) return;
-  ssSetNumInputPorts(S, 1);
-  ssSetInputPortWidth(S, 0, 1);
-  ssSetInputPortDataType(S, 0, SS_DOUBLE);
-  ssSetInputPortComplexSignal(S, 0, COMPLEX_NO);
-  ssSetInputPortDirectFeedThrough(S, 0, 1);
-  ssSetNumOutputPorts(S, 0);
-  ssSetNumSampleTimes(S, 1);
+static void AtTime(SimStruct* S) {
+  ssSetErrorStatus(S, "failing as told");
 }
 
-static void mdlInitializeSampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
-}
-
-static void mdlOutputs(SimStruct* S, int_T) {
-  if (ssGetT(S) >= mxGetScalar(ssGetSFcnParam(S, kFailTime)) - 1e-9) {
-    ssSetErrorStatus(S, "failing as told");
-  }
-}
-
-static void mdlTerminate(SimStruct*) {}
+#include "tests/e2e/plugins/timed_sink.h"
 
 #include "host/sfunction_entry.h"

@@ -1,0 +1,73 @@
+// sfsim check: compile only, and print what the compile decided.
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+
+namespace sfsim::cli {
+namespace {
+
+std::string PortText(const PortReport& p) {
+  return p.dataType + ", " + (p.complex ? "complex" : "real") + ", width " +
+         std::to_string(p.width) + (p.connected ? "" : " (unconnected)");
+}
+
+// One row per block in execution order, its ports on the lines below it.
+void PrintCheck(const Simulation& sim, std::ostream& out) {
+  std::vector<BlockReport> blocks = sim.report();
+  std::sort(blocks.begin(), blocks.end(),
+            [](const BlockReport& a, const BlockReport& b) { return a.order < b.order; });
+  out << sim.model().file << ": " << blocks.size() << " blocks, " << sim.numSteps() << " steps of "
+      << Number(sim.baseStep()) << " from " << Number(sim.startTime()) << " to "
+      << Number(sim.stopTime()) << "\n\n";
+
+  std::size_t nameWidth = 5;
+  std::size_t kindWidth = 5;
+  for (const BlockReport& b : blocks) {
+    nameWidth = std::max(nameWidth, b.name.size());
+    kindWidth = std::max(kindWidth, b.sfunction.size() + (b.builtin ? 11 : 0));
+  }
+  out << std::left << std::setw(6) << "order" << std::setw(nameWidth + 2) << "block"
+      << std::setw(kindWidth + 2) << "kind" << std::setw(6) << "line"
+      << "sample time\n";
+  for (const BlockReport& b : blocks) {
+    std::string rate = Number(b.sampleTime);
+    if (b.offset != 0.0) rate += ", offset " + Number(b.offset);
+    if (b.inheritsSampleTime) rate += " (inherited)";
+    out << std::left << std::setw(6) << (b.order + 1) << std::setw(nameWidth + 2) << b.name
+        << std::setw(kindWidth + 2) << (b.sfunction + (b.builtin ? " (built-in)" : ""))
+        << std::setw(6) << (b.line > 0 ? std::to_string(b.line) : "-") << rate << '\n';
+    const std::string indent(6 + nameWidth + 2, ' ');
+    for (const PortReport& p : b.inputs) {
+      out << indent << "in  " << p.port << ": " << PortText(p)
+          << (p.directFeedThrough ? ", direct feedthrough" : "") << '\n';
+    }
+    for (const PortReport& p : b.outputs) {
+      out << indent << "out " << p.port << ": " << PortText(p) << '\n';
+    }
+  }
+}
+
+}  // namespace
+
+int Check(const Options& o) {
+  RunScope scope;
+  try {
+    Simulation sim(LoadModel(o), SimulationOptions(o));
+    sim.compile();
+    PrintCheck(sim, std::cout);
+  } catch (const ModelError& e) {
+    Error(e.what());
+    return kBadInput;
+  } catch (const BlockError& e) {
+    Error(e.what());
+    return kBlockFailed;
+  }
+  return kSuccess;
+}
+
+}  // namespace sfsim::cli

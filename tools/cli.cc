@@ -1,0 +1,51 @@
+#include "tools/cli.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "engine/mx/runtime.h"
+#include "tools/block_reference.h"
+
+namespace sfsim::cli {
+
+void Error(const std::string& message) {
+  std::cerr << "sfsim: " << message << '\n';
+}
+
+void Warning(const std::string& message) {
+  std::cerr << "sfsim: warning: " << message << '\n';
+}
+
+std::string Number(double x) {
+  std::ostringstream out;
+  out << x;
+  return out.str();
+}
+
+SimOptions SimulationOptions(const Options& o) {
+  SimOptions sim;
+  sim.pluginDirs.push_back(pluginDirBesideExecutable());
+  sim.pluginDirs.insert(sim.pluginDirs.end(), o.pluginDirs.begin(), o.pluginDirs.end());
+  sim.hooks.afterCallback = mx::AfterCallback;
+  sim.warn = Warning;
+  sim.blameParameters = reference::BlamedParameters;
+  return sim;
+}
+
+ModelDesc LoadModel(const Options& o) {
+  LoadOptions load;
+  load.sets = o.sets;
+  if (o.hasStop) load.stop = o.stop;
+  return loadModelFile(o.model, load);
+}
+
+RunScope::RunScope() {
+  mx::BeginRun();
+}
+
+RunScope::~RunScope() {
+  mx::EndRun();
+  mx::ClearWorkspace();
+}
+
+}  // namespace sfsim::cli

@@ -1,0 +1,120 @@
+// sfsim run: compile, run, write the workspace and print its summary.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/mx/runtime.h"
+#include "engine/results/results.h"
+#include "tools/cli.h"
+#include "tools/output_plan.h"
+#include "tools/plot_command.h"
+#include "tools/progress_bar.h"
+#include "tools/stop_signals.h"
+
+namespace sfsim::cli {
+namespace {
+
+// The variables --vars names, in its order; nullopt after printing which are unknown.
+std::optional<std::vector<results::Variable>> Selected(const std::vector<results::Variable>& all,
+                                                       const std::vector<std::string>& names) {
+  if (names.empty()) return all;
+  std::vector<results::Variable> chosen;
+  std::string unknown;
+  for (const std::string& name : names) {
+    auto it = std::find_if(all.begin(), all.end(),
+                           [&](const results::Variable& v) { return v.name == name; });
+    if (it == all.end()) {
+      unknown += (unknown.empty() ? "'" : ", '") + name + "'";
+    } else if (std::none_of(chosen.begin(), chosen.end(),
+                            [&](const results::Variable& v) { return v.name == name; })) {
+      chosen.push_back(*it);
+    }
+  }
+  if (unknown.empty()) return chosen;
+  std::string logged;
+  for (const results::Variable& v : all) logged += (logged.empty() ? "" : ", ") + v.name;
+  Error("--vars: no variable " + unknown + " in the workspace; the run logged " +
+        (logged.empty() ? std::string("nothing") : logged));
+  return std::nullopt;
+}
+
+// Why the run ended early, as a message and an exit status; kSuccess when it did not.
+int ReportStop(const Options& o, const RunResult& run) {
+  if (!run.stopped) return kSuccess;
+  const int signal = StopRequest().load();
+  if (signal == SIGALRM) {
+    Error("stopped after " + Number(o.timeout) + " s at t = " + Number(run.lastTime));
+    return kBlockFailed;
+  }
+  Error(std::string(signal == SIGTERM ? "terminated" : "interrupted") +
+        " at t = " + Number(run.lastTime));
+  return 128 + signal;
+}
+
+// The workspace as the run left it, written and summarised; the exit status after it.
+int WriteResults(const Options& o, const OutputPlan& plan, int status) {
+  mx::EndRun();
+  std::vector<results::Variable> all;
+  for (const mx::Variable& v : mx::Variables()) all.push_back({v.name, v.value});
+  const std::optional<std::vector<results::Variable>> variables = Selected(all, o.vars);
+  if (!variables) return std::max(status, static_cast<int>(kBadInput));
+  try {
+    if (plan.toStdout()) {
+      results::WriteText(std::cout, plan.format, *variables, Warning);
+      std::cout.flush();
+    } else if (!plan.path.empty()) {
+      results::WriteFile(plan.path, plan.format, *variables, Warning);
+    }
+  } catch (const std::exception& e) {
+    Error(e.what());
+    status = std::max(status, static_cast<int>(kBadInput));
+  }
+  // With -o - standard output holds the data, so the summary goes with the messages.
+  if (!o.quiet) (plan.toStdout() ? std::cerr : std::cout) << results::Summary(*variables);
+  std::cout.flush();
+  if (!o.plot.empty()) status = std::max(status, PlotWorkspace(*variables, o.plot));
+  return status;
+}
+
+}  // namespace
+
+int Run(const Options& o) {
+  const std::optional<OutputPlan> plan = PlanOutput(o.output, o.format);
+  if (!plan) return kBadInput;
+  InstallStopHandlers();
+  if (o.timeout > 0.0) ArmTimeout(o.timeout);
+  int status = kSuccess;
+  RunScope scope;
+  try {
+    SimOptions options = SimulationOptions(o);
+    options.stopRequest = &StopRequest();
+    Simulation sim(LoadModel(o), std::move(options));
+    sim.compile();
+    ProgressBar bar(!o.quiet && isatty(STDERR_FILENO));
+    try {
+      sim.run([&bar](double fraction) { bar.update(fraction); });
+    } catch (const BlockError& e) {
+      bar.finish();
+      Error(e.what());
+      status = kBlockFailed;
+    }
+    bar.finish();
+    EnterWritePhase();
+    status = std::max(status, ReportStop(o, sim.lastRun()));
+  } catch (const ModelError& e) {
+    Error(e.what());
+    return kBadInput;
+  } catch (const BlockError& e) {  // mdlInitializeSizes and friends, while compiling
+    Error(e.what());
+    return kBlockFailed;
+  }
+  return WriteResults(o, *plan, status);
+}
+
+}  // namespace sfsim::cli
