@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/builtins/builtins.h"
-#include "tools/cli.h"
 #include "tools/block_help.h"
+#include "tools/cli.h"
 
 namespace sfsim::cli {
 namespace {
