@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct Interrupt {
   int status;
   const char* message;
 };
+
+void PrintTo(const Interrupt& c, std::ostream* os) {
+  *os << c.message;
+}
 
 class Interrupted : public ::testing::TestWithParam<Interrupt> {};
 
