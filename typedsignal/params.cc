@@ -7,13 +7,9 @@
 #include "typedsignal/numeric.h"
 #include "typedsignal/scaffolding.h"
 
-namespace {
-
 bool IsRealDoubleScalar(const mxArray* p) {
   return p != nullptr && !mxIsComplex(p) && mxIsDouble(p) && mxGetNumberOfElements(p) == 1;
 }
-
-}  // namespace
 
 std::int32_t IntParam(const SimStruct* S, int_T i) {
   const mxArray* p = ssGetSFcnParam(S, i);
@@ -53,10 +49,14 @@ void CheckSampleTimeParam(SimStruct* S, int_T i) {
   }
 }
 
-void CheckWidthParam(SimStruct* S) {
-  CheckIntParam(S, 0, 1,
-                {"Invalid type of width parameter!", "Input width must be 1 at least!",
-                 "Input width must be 2147483647 at most!"});
+void CheckWidthParam(SimStruct* S, const char* tooSmall, const char* tooLarge) {
+  CheckIntParam(S, 0, 1, {"Invalid type of width parameter!", tooSmall, tooLarge});
+}
+
+bool CheckTriggerKindParam(SimStruct* S, int_T i, const char* message) {
+  if (IsTriggerKind(IntParam(S, i))) return true;
+  ssSetErrorStatus(S, message);
+  return false;
 }
 
 void SampleTimeFromParam(SimStruct* S, int_T i) {

@@ -71,6 +71,12 @@ enum class TriggerKind : std::int32_t {
   AnyChange = 5,      // "input > 0" differs from the last evaluation
 };
 
+// A kind outside Level..AnyChange would never fire, so the blocks refuse it at set-up.
+inline bool IsTriggerKind(std::int32_t kind) {
+  return kind >= static_cast<std::int32_t>(TriggerKind::Level) &&
+         kind <= static_cast<std::int32_t>(TriggerKind::AnyChange);
+}
+
 struct Trigger {
   std::uint8_t state;  // 1 when the input was > 0 at the last evaluation
   std::uint8_t first;  // 1 until the first evaluation
@@ -144,11 +150,17 @@ inline bool fires(Trigger& t, const SimStruct* S) {
   return false;
 }
 
+// A dialog value that is one real double element: the form every scalar parameter takes.
+bool IsRealDoubleScalar(const mxArray* p);
+
 // Dialog parameter checks; each sets the error status with its fixed text.
 // "Invalid sample time parameter!" unless parameter i is a real double scalar.
 void CheckSampleTimeParam(SimStruct* S, int_T i);
-// "Input width must be 1 at least!" or "Invalid type of width parameter!" for parameter 0.
-void CheckWidthParam(SimStruct* S);
+// The width in parameter 0, at least 1: "Invalid type of width parameter!" for anything
+// but a real double scalar, else the block's own text for a width too small or too large.
+void CheckWidthParam(SimStruct* S, const char* tooSmall, const char* tooLarge);
+// `message` unless parameter i, truncated, is a trigger kind; true when it is.
+bool CheckTriggerKindParam(SimStruct* S, int_T i, const char* message);
 
 // Sample time 0 from the scalar parameter i, offset 0.
 void SampleTimeFromParam(SimStruct* S, int_T i);

@@ -31,9 +31,6 @@ enum OutputPort : int_T { kResParamOut = 0 };
 
 enum Slot : int { kResParamSlot = 0 };
 
-constexpr std::int32_t kMinTriggerKind = 1;
-constexpr std::int32_t kMaxTriggerKind = 5;
-
 const InputPortSpec kAutomaticInputs[] = {
     {1, 0, TypeCode::TransferFn},
     {1, 0, TypeCode::Double},
@@ -91,10 +88,7 @@ static void mdlCheckParameters(SimStruct* S) {
     ssSetErrorStatus(S, "Invalid placement mode: must be 1, 2 or 3");
     return;
   }
-  const std::int32_t kind = IntParam(S, kTriggerKindParam);
-  if (kind < kMinTriggerKind || kind > kMaxTriggerKind) {
-    ssSetErrorStatus(S, "Invalid trigger kind: must be 1 to 5");
-  }
+  CheckTriggerKindParam(S, kTriggerKindParam, "Invalid trigger kind: must be 1 to 5");
 }
 
 static void mdlInitializeSizes(SimStruct* S) {

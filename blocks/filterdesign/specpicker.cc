@@ -56,10 +56,6 @@ const ScalarCheck kScalarChecks[] = {
     {-1, nullptr},
 };
 
-bool IsRealDoubleScalar(const mxArray* p) {
-  return p != nullptr && !mxIsComplex(p) && mxIsDouble(p) && mxGetNumberOfElements(p) == 1;
-}
-
 double ScalarParam(const SimStruct* S, int_T i) {
   const mxArray* p = ssGetSFcnParam(S, i);
   return p != nullptr ? mxGetScalar(p) : 0.0;

@@ -114,9 +114,7 @@ static void mdlCheckParameters(SimStruct* S) {
     ssSetErrorStatus(S, "Invalid zeros switch: must be 0 or 1");
     return;
   }
-  if (!resonators::IsTriggerKind(IntParam(S, kTriggerKindParam))) {
-    ssSetErrorStatus(S, "Invalid trigger kind: must be 1 to 5");
-  }
+  CheckTriggerKindParam(S, kTriggerKindParam, "Invalid trigger kind: must be 1 to 5");
 }
 
 static void mdlInitializeSizes(SimStruct* S) {

@@ -71,8 +71,16 @@ struct Bank {
   ComplexMatrix& x;
   CompositeValue& p;
   Complex& s;
-  double& pValid;  // 1.0 while p passes ValidateResParam
+  double& paramsValidFlag;  // a flag kept in a Double slot: read it through the two below
 };
+
+bool HasValidParams(const Bank& bank) {
+  return bank.paramsValidFlag != 0.0;
+}
+
+void SetParamsValid(Bank& bank, bool valid) {
+  bank.paramsValidFlag = valid ? 1.0 : 0.0;
+}
 
 Bank BankOf(SimStruct* S) {
   return {*SlotValues<ComplexMatrix>(S, kStatesSlot), *SlotValues<CompositeValue>(S, kParamsSlot),
@@ -87,12 +95,10 @@ Complex DrivingTerm(SimStruct* S, const Complex& s) {
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
-  if (!resonators::IsTriggerKind(IntParam(S, kParamTriggerKindParam))) {
-    ssSetErrorStatus(S, "Invalid parameter trigger kind: must be 1 to 5");
-    return;
-  }
-  if (!resonators::IsTriggerKind(IntParam(S, kStateTriggerKindParam))) {
-    ssSetErrorStatus(S, "Invalid state trigger kind: must be 1 to 5");
+  if (!CheckTriggerKindParam(S, kParamTriggerKindParam,
+                             "Invalid parameter trigger kind: must be 1 to 5") ||
+      !CheckTriggerKindParam(S, kStateTriggerKindParam,
+                             "Invalid state trigger kind: must be 1 to 5")) {
     return;
   }
   CheckSampleTimeParam(S, kSampleTimeParam);
@@ -129,7 +135,7 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
     return;
   }
   // Parameters emptied by a trigger while states remain: nothing weighs the states.
-  if (bank.pValid == 0.0) {
+  if (!HasValidParams(bank)) {
     bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
     *s = bank.s;
     *y = Complex{};
@@ -159,13 +165,13 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
     const CompositeValue* offered = InputValue<CompositeValue>(S, kResParamIn);
     if (offered == nullptr || ValidateResParam(*offered) != 0) {
       resonators::EmptyResParam(bank.p);
-      bank.pValid = 0.0;
+      SetParamsValid(bank, false);
       return;
     }
     bank.p.assign(offered);
-    bank.pValid = ValidateResParam(bank.p) == 0 ? 1.0 : 0.0;
+    SetParamsValid(bank, ValidateResParam(bank.p) == 0);
   }
-  if (bank.pValid == 0.0) return;
+  if (!HasValidParams(bank)) return;
   const ComplexMatrix& z = *bank.p.complexItem(ResParamField::z);
   const std::int32_t n = z.cols;
   if (n < 1) return;

@@ -1,5 +1,5 @@
-// Pieces the resonator block shells share: the trigger-kind range, a vector resize that
-// keeps the leading elements, and emptying a ResParam in place.
+// Pieces the resonator block shells share: a vector resize that keeps the leading
+// elements, and emptying a ResParam in place.
 #pragma once
 
 #include <algorithm>
@@ -9,11 +9,6 @@
 #include "typedsignal/matrix.h"
 
 namespace resonators {
-
-// A kind outside 1..5 would never fire; the blocks refuse it in their parameter check.
-inline bool IsTriggerKind(std::int32_t kind) {
-  return kind >= 1 && kind <= 5;
-}
 
 // Makes an owning vector hold n elements as an n x 1 column, the first min(old count, n)
 // elements moved over in storage order and the others zero. Allocates only when the

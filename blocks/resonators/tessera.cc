@@ -69,10 +69,7 @@ const RealMatrix* LinearWeights(const CompositeValue* c) {
 
 // A trigger kind outside 1..5 would never fire, so it is refused.
 static void mdlCheckParameters(SimStruct* S) {
-  if (!resonators::IsTriggerKind(IntParam(S, kTriggerKindParam))) {
-    ssSetErrorStatus(S, "Invalid trigger kind: must be 1 to 5");
-    return;
-  }
+  if (!CheckTriggerKindParam(S, kTriggerKindParam, "Invalid trigger kind: must be 1 to 5")) return;
   CheckSampleTimeParam(S, kSampleTimeParam);
 }
 

@@ -61,7 +61,7 @@ void Publish(BasicMatrix<T>& vector, InputPtrsType in, std::size_t width, bool k
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
-  CheckWidthParam(S);
+  CheckWidthParam(S, "Input width must be 1 at least!", "Input width must be 2147483647 at most!");
 }
 
 static void mdlInitializeSizes(SimStruct* S) {

@@ -8,6 +8,7 @@
 #define S_FUNCTION_NAME slotmerge
 #define S_FUNCTION_LEVEL 2
 
+#include "blocks/routing/slots.h"
 #include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
@@ -54,22 +55,12 @@ static void mdlInitializeSizes(SimStruct* S) {
   SetOutputPorts(S, outputs);
 }
 
-// Serves both directions: whichever port is offered a type, every port takes it.
-static void SetAllPortTypes(SimStruct* S, DTypeId id) {
-  if (DTypeIdToTypeCode(id, COMPLEX_NO) == TypeCode::Dynamic) {
-    ssSetErrorStatus(S, "Invalid signal type!");
-    return;
-  }
-  ssSetOutputPortDataType(S, kMergedOut, id);
-  for (int_T i = 0; i < ssGetNumInputPorts(S); ++i) ssSetInputPortDataType(S, i, id);
-}
-
 static void mdlSetInputPortDataType(SimStruct* S, int_T /*port*/, DTypeId id) {
-  SetAllPortTypes(S, id);
+  routing::SetAllPortTypes(S, id);
 }
 
 static void mdlSetOutputPortDataType(SimStruct* S, int_T /*port*/, DTypeId id) {
-  SetAllPortTypes(S, id);
+  routing::SetAllPortTypes(S, id);
 }
 
 static void mdlInitializeSampleTimes(SimStruct* S) {
@@ -77,35 +68,14 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 }
 
 static void mdlStart(SimStruct* S) {
-  const int_T complexity = ssGetOutputPortComplexSignal(S, kMergedOut);
-  for (int_T i = 0; i < ssGetNumInputPorts(S); ++i) {
-    if (ssGetInputPortComplexSignal(S, i) != complexity) {
-      ssSetErrorStatus(S, "All ports must have the same complexity");
-      return;
-    }
-  }
-  // A registered type on a complex signal, or a type that never came through the type
-  // callback, has no element size the step knows.
-  if (DTypeIdToTypeCode(ssGetOutputPortDataType(S, kMergedOut), complexity) == TypeCode::Dynamic) {
-    ssSetErrorStatus(S, "Invalid signal type!");
-  }
+  routing::CheckSlotPorts(S, ssGetOutputPortDataType(S, kMergedOut),
+                          ssGetOutputPortComplexSignal(S, kMergedOut));
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
-  switch (DTypeIdToTypeCode(ssGetOutputPortDataType(S, kMergedOut),
-                            ssGetOutputPortComplexSignal(S, kMergedOut))) {
-    case TypeCode::Dynamic:
-      break;  // refused at start
-    case TypeCode::Double:
-      Gather<double>(S);
-      break;
-    case TypeCode::CpxDouble:
-      Gather<Complex>(S);
-      break;
-    default:
-      Gather<const void*>(S);
-      break;
-  }
+  routing::MoveByElementType(ssGetOutputPortDataType(S, kMergedOut),
+                             ssGetOutputPortComplexSignal(S, kMergedOut),
+                             [S]<class T>() { Gather<T>(S); });
 }
 
 static void mdlTerminate(SimStruct* /*S*/) {}

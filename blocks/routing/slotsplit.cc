@@ -8,6 +8,7 @@
 #define S_FUNCTION_NAME slotsplit
 #define S_FUNCTION_LEVEL 2
 
+#include "blocks/routing/slots.h"
 #include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
@@ -61,22 +62,12 @@ static void mdlInitializeSizes(SimStruct* S) {
   for (int_T i = 0; i < n; ++i) SetOutputPort(S, kOutputRow, i);
 }
 
-// Serves both directions: whichever port is offered a type, every port takes it.
-static void SetAllPortTypes(SimStruct* S, DTypeId id) {
-  if (DTypeIdToTypeCode(id, COMPLEX_NO) == TypeCode::Dynamic) {
-    ssSetErrorStatus(S, "Invalid signal type!");
-    return;
-  }
-  ssSetInputPortDataType(S, kSignalIn, id);
-  for (int_T i = 0; i < ssGetNumOutputPorts(S); ++i) ssSetOutputPortDataType(S, i, id);
-}
-
 static void mdlSetInputPortDataType(SimStruct* S, int_T /*port*/, DTypeId id) {
-  SetAllPortTypes(S, id);
+  routing::SetAllPortTypes(S, id);
 }
 
 static void mdlSetOutputPortDataType(SimStruct* S, int_T /*port*/, DTypeId id) {
-  SetAllPortTypes(S, id);
+  routing::SetAllPortTypes(S, id);
 }
 
 static void mdlInitializeSampleTimes(SimStruct* S) {
@@ -84,35 +75,14 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 }
 
 static void mdlStart(SimStruct* S) {
-  const int_T complexity = ssGetInputPortComplexSignal(S, kSignalIn);
-  for (int_T i = 0; i < ssGetNumOutputPorts(S); ++i) {
-    if (ssGetOutputPortComplexSignal(S, i) != complexity) {
-      ssSetErrorStatus(S, "All ports must have the same complexity");
-      return;
-    }
-  }
-  // A registered type on a complex signal, or a type that never came through the type
-  // callback, has no element size the step knows.
-  if (DTypeIdToTypeCode(ssGetInputPortDataType(S, kSignalIn), complexity) == TypeCode::Dynamic) {
-    ssSetErrorStatus(S, "Invalid signal type!");
-  }
+  routing::CheckSlotPorts(S, ssGetInputPortDataType(S, kSignalIn),
+                          ssGetInputPortComplexSignal(S, kSignalIn));
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
-  switch (DTypeIdToTypeCode(ssGetInputPortDataType(S, kSignalIn),
-                            ssGetInputPortComplexSignal(S, kSignalIn))) {
-    case TypeCode::Dynamic:
-      break;  // refused at start
-    case TypeCode::Double:
-      Scatter<double>(S);
-      break;
-    case TypeCode::CpxDouble:
-      Scatter<Complex>(S);
-      break;
-    default:
-      Scatter<const void*>(S);
-      break;
-  }
+  routing::MoveByElementType(ssGetInputPortDataType(S, kSignalIn),
+                             ssGetInputPortComplexSignal(S, kSignalIn),
+                             [S]<class T>() { Scatter<T>(S); });
 }
 
 static void mdlTerminate(SimStruct* /*S*/) {}

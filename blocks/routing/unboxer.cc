@@ -51,9 +51,8 @@ void Unbox(const BasicMatrix<T>* vector, T* y, std::int64_t width, T fill) {
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
-  CheckIntParam(S, kWidthParam, 1,
-                {"Invalid type of width parameter!", "Output width must be 1 at least!",
-                 "Output width must be 2147483647 at most!"});
+  CheckWidthParam(S, "Output width must be 1 at least!",
+                  "Output width must be 2147483647 at most!");
 }
 
 static void mdlInitializeSizes(SimStruct* S) {

@@ -27,18 +27,18 @@
 
 namespace {
 
-// Dialog parameters, 0-based as passed to ssGetSFcnParam.
+// Dialog parameters, as ssGetSFcnParam indices.
 enum Param : int_T {
-  kVariableName = 0,
-  kLogFormat = 1,
-  kWindowStart = 2,
-  kWindowEnd = 3,
-  kDecimation = 4,
-  kSampleTime = 5,
-  kNumParams = 6,
+  kVariableNameParam = 0,
+  kLogFormatParam = 1,
+  kWindowStartParam = 2,
+  kWindowEndParam = 3,
+  kDecimationParam = 4,
+  kSampleTimeParam = 5,
+  kParamCount = 6,
 };
 
-enum InputPort : int_T { kInput = 0 };
+enum InputPort : int_T { kSignalIn = 0 };
 
 // Slots of the value store; the store fills only kTypeCodeSlot, the block the others.
 enum Slot : int { kArraySlot = 0, kTypeCodeSlot = 1, kStateSlot = 2 };
@@ -85,22 +85,9 @@ struct LogState {
   char name[kNameBufferSize];
 };
 
-bool IsRealDoubleScalar(const mxArray* p) {
-  return p != nullptr && !mxIsComplex(p) && mxIsDouble(p) && mxGetNumberOfElements(p) == 1;
-}
-
 double ScalarParam(const SimStruct* S, Param i) {
   const mxArray* p = ssGetSFcnParam(S, i);
   return p != nullptr ? mxGetScalar(p) : 0.0;
-}
-
-// The decimation as a hit count. Compared as a double, so a factor beyond the int32 range
-// is still valid (it saturates: only the first hit of the window records).
-std::int32_t Decimation(double v) {
-  constexpr double kMax = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-  const double d = std::trunc(v);
-  if (!(d >= 1.0)) return 0;
-  return d >= kMax ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(d);
 }
 
 bool IsLogFormat(std::int32_t v) {
@@ -135,19 +122,19 @@ mxArray* CreateLogArray(LogFormat format, std::int32_t capacity) {
 
 // The input sample as a new MATLAB array; null for a null handle.
 mxArray* SampleToMxArray(const SimStruct* S, TypeCode code) {
-  if (code == TypeCode::Double) return mxCreateDoubleScalar(InputReal(S, kInput));
+  if (code == TypeCode::Double) return mxCreateDoubleScalar(InputReal(S, kSignalIn));
   if (code == TypeCode::CpxDouble) {
-    const Complex z = InputComplex(S, kInput);
+    const Complex z = InputComplex(S, kSignalIn);
     mxArray* a = mxCreateDoubleMatrix(1, 1, mxCOMPLEX);
     mxGetPr(a)[0] = z.re;
     mxGetPi(a)[0] = z.im;
     return a;
   }
   if (!IsRegistered(code)) return nullptr;
-  if (InputHandle(S, kInput) == nullptr) return nullptr;
-  if (IsRealMatrixType(code)) return ToMxArray(*InputValue<RealMatrix>(S, kInput));
-  if (IsComplexMatrixType(code)) return ToMxArray(*InputValue<ComplexMatrix>(S, kInput));
-  return ToMxStruct(*InputValue<CompositeValue>(S, kInput));
+  if (InputHandle(S, kSignalIn) == nullptr) return nullptr;
+  if (IsRealMatrixType(code)) return ToMxArray(*InputValue<RealMatrix>(S, kSignalIn));
+  if (IsComplexMatrixType(code)) return ToMxArray(*InputValue<ComplexMatrix>(S, kSignalIn));
+  return ToMxStruct(*InputValue<CompositeValue>(S, kSignalIn));
 }
 
 // A MATLAB identifier: a letter, then letters, digits and underscores.
@@ -180,11 +167,11 @@ void StoreRecord(mxArray* log, LogState& st, std::int32_t k, double t, mxArray* 
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
-  if (!IsRealDoubleScalar(ssGetSFcnParam(S, kSampleTime))) {
+  if (!IsRealDoubleScalar(ssGetSFcnParam(S, kSampleTimeParam))) {
     ssSetErrorStatus(S, "Invalid sample time parameter!");
     return;
   }
-  for (Param i : {kWindowStart, kWindowEnd, kDecimation}) {
+  for (Param i : {kWindowStartParam, kWindowEndParam, kDecimationParam}) {
     if (!IsRealDoubleScalar(ssGetSFcnParam(S, i))) {
       ssSetErrorStatus(S, "Invalid parameter!");
       return;
@@ -192,23 +179,26 @@ static void mdlCheckParameters(SimStruct* S) {
   }
   // NaN compares false both ways: a NaN start would log from the start, a NaN end
   // nothing at all, neither of which the user asked for.
-  if (std::isnan(ScalarParam(S, kWindowStart)) || std::isnan(ScalarParam(S, kWindowEnd))) {
+  if (std::isnan(ScalarParam(S, kWindowStartParam)) ||
+      std::isnan(ScalarParam(S, kWindowEndParam))) {
     ssSetErrorStatus(S, "Invalid logging window: start and end must be numbers, not NaN");
     return;
   }
-  if (Decimation(ScalarParam(S, kDecimation)) < 1) {
-    ssSetErrorStatus(S, "Invalid decimation parameter!");
+  // An integer like every other count: truncated, and beyond the int32 range refused.
+  if (!CheckIntParam(S, kDecimationParam, 1,
+                     {"Invalid parameter!", "Invalid decimation parameter!",
+                      "Invalid decimation parameter!"})) {
     return;
   }
   // Any other format would have no array to log into.
-  if (!IsLogFormat(IntParam(S, kLogFormat))) {
+  if (!IsLogFormat(IntParam(S, kLogFormatParam))) {
     ssSetErrorStatus(S, "Invalid log format: must be 1, 2 or 3");
     return;
   }
 }
 
 static void mdlInitializeSizes(SimStruct* S) {
-  if (!DeclareParams(S, kNumParams)) return;
+  if (!DeclareParams(S, kParamCount)) return;
   mdlCheckParameters(S);
   InitTypedBlock(S);
   SetInputPorts(S, kInputPorts);
@@ -224,7 +214,7 @@ static void mdlSetInputPortDataType(SimStruct* S, int_T port, DTypeId id) {
 }
 
 static void mdlInitializeSampleTimes(SimStruct* S) {
-  SampleTimeFromParam(S, kSampleTime);
+  SampleTimeFromParam(S, kSampleTimeParam);
 }
 
 static void mdlStart(SimStruct* S) {
@@ -232,14 +222,14 @@ static void mdlStart(SimStruct* S) {
   AllocateValues(S);
 
   // The dialog window clipped to the simulation's own span.
-  const double windowStart = ScalarParam(S, kWindowStart);
-  const double windowEnd = ScalarParam(S, kWindowEnd);
+  const double windowStart = ScalarParam(S, kWindowStartParam);
+  const double windowEnd = ScalarParam(S, kWindowEndParam);
   const double a = ssGetTStart(S) < windowStart ? windowStart : ssGetTStart(S);
   const double b = ssGetTFinal(S) < windowEnd ? ssGetTFinal(S) : windowEnd;
 
   auto* st = new LogState{};
   SlotPointer(S, kStateSlot) = st;
-  st->decimation = Decimation(ScalarParam(S, kDecimation));
+  st->decimation = ReadIntParam(S, kDecimationParam).value;
   if (st->decimation < 1) st->decimation = 1;  // refused by the check; never divide by it
   st->capacity = Capacity(a, b, st->decimation);
   // An undefined bound (NaN) leaves a window no time falls into.
@@ -248,11 +238,11 @@ static void mdlStart(SimStruct* S) {
   st->last = defined ? std::trunc(b) : -std::numeric_limits<double>::infinity();
   st->phase = 0;
   st->next = 0;
-  st->format = static_cast<LogFormat>(IntParam(S, kLogFormat));
+  st->format = static_cast<LogFormat>(IntParam(S, kLogFormatParam));
   if (!IsLogFormat(static_cast<std::int32_t>(st->format))) st->format = LogFormat::CellColumn;
 
-  st->input =
-      DTypeIdToTypeCode(ssGetInputPortDataType(S, kInput), ssGetInputPortComplexSignal(S, kInput));
+  st->input = DTypeIdToTypeCode(ssGetInputPortDataType(S, kSignalIn),
+                                ssGetInputPortComplexSignal(S, kSignalIn));
   if (double* code = SlotValues<double>(S, kTypeCodeSlot)) *code = ToInt(st->input);
 
   mxArray* log = CreateLogArray(st->format, st->capacity);
@@ -290,7 +280,7 @@ static void mdlUpdate(SimStruct* S, int_T) {
     // The dialog cannot change during a run, so the name is read once, when the first
     // record is due, and kept.
     if (!st->named) {
-      if (mxGetString(ssGetSFcnParam(S, kVariableName), st->name, kNameBufferSize) != 0) {
+      if (mxGetString(ssGetSFcnParam(S, kVariableNameParam), st->name, kNameBufferSize) != 0) {
         ssSetErrorStatus(S, "Invalid variable name");
         return;
       }

@@ -27,6 +27,16 @@ void CheckSampleTime0(SimStruct* S) {
   CheckSampleTimeParam(S, 0);
 }
 
+void CheckInputWidth(SimStruct* S) {
+  CheckWidthParam(S, "Input width must be 1 at least!", "Input width must be 2147483647 at most!");
+}
+
+const char* const kBadKind = "Invalid trigger kind: must be 1 to 5";
+
+void CheckTriggerKind0(SimStruct* S) {
+  CheckTriggerKindParam(S, 0, kBadKind);
+}
+
 TEST(ParamsTest, CheckWidthParam) {
   const std::string atLeast = "Input width must be 1 at least!";
   const std::string badType = "Invalid type of width parameter!";
@@ -56,9 +66,23 @@ TEST(ParamsTest, CheckWidthParam) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(StatusOf(CheckWidthParam, c.param.get()), c.status);
+    EXPECT_EQ(StatusOf(CheckInputWidth, c.param.get()), c.status);
   }
-  EXPECT_EQ(StatusOf(CheckWidthParam, int8.get()), badType);
+  EXPECT_EQ(StatusOf(CheckInputWidth, int8.get()), badType);
+}
+
+TEST(ParamsTest, CheckTriggerKindParamTakesTheTruncatedKind) {
+  struct Case {
+    double kind;
+    bool valid;
+  };
+  for (const Case c : {Case{1, true}, Case{5.9, true}, Case{3, true}, Case{0.9, false},
+                       Case{6, false}, Case{-1, false}, Case{NAN, false}, Case{INFINITY, false}}) {
+    SCOPED_TRACE(c.kind);
+    const MxPtr kind = Scalar(c.kind);
+    EXPECT_EQ(StatusOf(CheckTriggerKind0, kind.get()), c.valid ? "" : kBadKind);
+  }
+  EXPECT_EQ(StatusOf(CheckTriggerKind0, nullptr), kBadKind);  // a missing kind reads as 0
 }
 
 TEST(ParamsTest, CheckSampleTimeParam) {
