@@ -75,6 +75,10 @@ void BlockInstance::bind(MexFunctionFn mexFunction) {
 
 int BlockInstance::setNumPorts(bool input, int n) {
   if (n < 0) return 0;
+  if (n > kMaxPortCount) {
+    (input ? refusedInputs_ : refusedOutputs_) = n;
+    return 0;
+  }
   std::vector<ssPortInfo>& ports = input ? inputs_ : outputs_;
   ports.assign(static_cast<std::size_t>(n), kFreshPort);
   ssPortInfo* data = n > 0 ? ports.data() : nullptr;

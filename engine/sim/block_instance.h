@@ -15,6 +15,11 @@ namespace sfsim::detail {
 
 using MexFunctionFn = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
+// Beyond these a model is refused rather than left to exhaust memory: a dialog value such
+// as a port count of 1e9 would otherwise allocate gigabytes before anything reports it.
+inline constexpr int kMaxPortCount = 65536;    // ports on either side of one block
+inline constexpr int kMaxPortWidth = 1 << 24;  // elements of one port's signal
+
 class BlockInstance {
  public:
   // `name` and `sfunction` label the block in messages; `params` and `timing` must
@@ -46,8 +51,10 @@ class BlockInstance {
   // the type is unknown or unsized.
   std::size_t elementSize(const ssPortInfo& port) const;
 
-  // The host side of the port count services.
+  // The host side of the port count services. A count beyond kMaxPortCount is refused
+  // and kept for the host to report (the block may go on without an error of its own).
   int setNumPorts(bool input, int n);
+  int refusedPortCount(bool input) const { return input ? refusedInputs_ : refusedOutputs_; }
 
  private:
   SimStruct S_{};
@@ -58,6 +65,8 @@ class BlockInstance {
   std::vector<ssPortInfo> outputs_;
   std::vector<std::vector<const void*>> inputPtrs_;
   std::vector<void*> pwork_;
+  int refusedInputs_ = 0;
+  int refusedOutputs_ = 0;
 };
 
 // After a block callback: the block's error status wins over the hooks' report, but the

@@ -244,6 +244,7 @@ struct Simulation::Impl {
       const int b = static_cast<int>(i);
       SimStruct* S = blocks[b]->S();
       S->callbacks.mdlInitializeSizes(S);
+      checkPortCounts(b);
       check(b);
       if (S->numSFcnParams >= 0 && S->numSFcnParams != S->sfcnParamsCount) {
         blockModelError(b, "expects " + std::to_string(S->numSFcnParams) +
@@ -252,6 +253,25 @@ struct Simulation::Impl {
       }
       checkDeclaredPorts(b);
       blocks[b]->resetPWork();
+    }
+  }
+
+  void checkPortCounts(int b) {
+    for (const bool input : {true, false}) {
+      const int n = blocks[b]->refusedPortCount(input);
+      if (n == 0) continue;
+      blocks[b]->S()->errorStatus = nullptr;
+      blockModelError(b, "asks for " + std::to_string(n) + (input ? " input" : " output") +
+                             " ports; a block may have at most " +
+                             std::to_string(detail::kMaxPortCount));
+    }
+  }
+
+  void checkPortWidth(int b, bool input, int p, int width) const {
+    if (width > detail::kMaxPortWidth) {
+      blockModelError(b, portName(input, p) + " has width " + std::to_string(width) +
+                             "; a port may have at most " + std::to_string(detail::kMaxPortWidth) +
+                             " elements");
     }
   }
 
@@ -265,6 +285,7 @@ struct Simulation::Impl {
         if (port.width < 1 && port.width != DYNAMICALLY_SIZED) {
           blockModelError(b, portName(input, p) + " has width " + std::to_string(port.width));
         }
+        checkPortWidth(b, input, p, port.width);
         if (port.dataType != DYNAMICALLY_TYPED && !types.known(port.dataType)) {
           blockModelError(b, portName(input, p) + " has an unknown data type (id " +
                                  std::to_string(port.dataType) + ")");
@@ -684,6 +705,7 @@ struct Simulation::Impl {
         blockModelError(b, portName(input, p) + " has data type " + types.describe(port.dataType) +
                                " of no registered size");
       }
+      checkPortWidth(b, input, p, port.width);
       return size * static_cast<std::size_t>(port.width);
     };
 

@@ -92,7 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
             {"check", ModelPath("bad_parameter.json"), "--set", "log.5=1", "--set", "log.4=[1, 2]"},
             ModelPath("bad_parameter.json") +
                 ":5: block 'log' (varsink): parameter 4 (window end) = [1, 2]: Invalid "
-                "parameter!"}));
+                "parameter!"},
+        // Refused before anything is allocated for them: a huge count or width must not
+        // take the machine's memory.
+        FaultCase{"HugePortCount",
+                  {"check", ModelPath("huge_port_count.json")},
+                  ModelPath("huge_port_count.json") +
+                      ":4: block 'merge' (slotmerge): asks for 222222222 input ports; a block "
+                      "may have at most 65536"},
+        FaultCase{"HugeWidth",
+                  {"check", ModelPath("huge_width.json")},
+                  ModelPath("huge_width.json") +
+                      ":5: block 'wide' (unboxer): output port 0 has width 99999999; a port may "
+                      "have at most 16777216 elements"}));
 
 TEST(ModelFault, AMisspeltPluginNamesThePluginMeant) {
   // The plug-in directory is in the middle of the message; the suggestion ends it.
