@@ -5,6 +5,7 @@
 #include <matio.h>
 #include <sndfile.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,10 @@ struct PulseCase {
   std::vector<double> times;
   std::vector<double> expected;
 };
+
+void PrintTo(const PulseCase& c, std::ostream* os) {
+  *os << c.json;
+}
 
 class PulseShape : public BuiltinRun, public testing::WithParamInterface<PulseCase> {};
 

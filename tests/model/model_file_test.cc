@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct ValueCase {
   std::vector<double> re;  // column-major
   std::vector<double> im;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.json;
+}
 
 class DialogValue : public testing::TestWithParam<ValueCase> {};
 

@@ -1,6 +1,7 @@
 // "Did you mean": which misspellings find their name and which find none.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct SuggestCase {
   std::vector<std::string> candidates;
   const char* expected;  // empty: no suggestion
 };
+
+void PrintTo(const SuggestCase& c, std::ostream* os) {
+  *os << c.word << " -> " << (*c.expected ? c.expected : "none");
+}
 
 class ClosestName : public testing::TestWithParam<SuggestCase> {};
 
