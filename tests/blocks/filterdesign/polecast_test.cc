@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/blocks/filterdesign/harness_support.h"
+#include "tests/support/block_harness.h"
 #include "typedsignal/typedsignal.h"
 
 namespace filterdesign_test {
 namespace {
 
-using cd = std::complex<double>;
+using namespace block_test;
 
 enum In { kTf = 0, kVector = 1 };
 
@@ -26,12 +26,6 @@ void SetRow(RealMatrix& m, const std::vector<double>& v) {
 void SetTf(CompositeValue& tf, const std::vector<double>& num, const std::vector<double>& den) {
   SetRow(*tf.realItem(TransferFnField::num), num);
   SetRow(*tf.realItem(TransferFnField::den), den);
-}
-
-std::vector<cd> Elements(const ComplexMatrix* m) {
-  std::vector<cd> out;
-  for (std::int32_t k = 0; k < m->numel; ++k) out.emplace_back(m->data[k].re, m->data[k].im);
-  return out;
 }
 
 class PolecastTest : public ::testing::Test {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/blocks/filterdesign/harness_support.h"
+#include "tests/support/block_harness.h"
 #include "typedsignal/typedsignal.h"
 
 namespace filterdesign_test {
 namespace {
+
+using namespace block_test;
 
 // The eight dialog parameters, valid as they stand.
 struct Dialog {
