@@ -305,8 +305,7 @@ struct ModelBank {
   ModelBank() {
     double angles[kModelResonators];
     for (int k = 0; k < kModelResonators; ++k) angles[k] = k / double(kModelResonators);
-    resonators::BuildResonators<Complex>(angles, kModelResonators, resonators::kTwoPi, nullptr, 0,
-                                         z, w, r);
+    resonators::BuildResonators(angles, kModelResonators, kTwoPi, nullptr, 0, z, w, r);
   }
 };
 

@@ -1,5 +1,6 @@
 #include "typedsignal/composite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -247,6 +248,28 @@ int ValidateLatticeParam(const CompositeValue& value) {
   if (v < 1) return 2;
   if (v != k + 1) return 3;
   return 0;
+}
+
+namespace {
+
+template <typename T>
+void MakeFreshField(BasicMatrix<T>& m, const FieldSpec& f) {
+  m.resize(f.rows, f.cols);
+  if (m.data != nullptr) std::fill_n(m.data, m.numel, T{});
+}
+
+}  // namespace
+
+void MakeFresh(CompositeValue& value) {
+  if (value.spec == nullptr || value.items == nullptr) return;
+  for (std::int32_t k = 0; k < value.count; ++k) {
+    if (value.items[k] == nullptr) continue;
+    if (value.spec[k].kind == FieldKind::Complex) {
+      MakeFreshField(*value.complexItem(k), value.spec[k]);
+    } else {
+      MakeFreshField(*value.realItem(k), value.spec[k]);
+    }
+  }
 }
 
 void TrimLeadingZeros(CompositeValue& value) {

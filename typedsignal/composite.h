@@ -122,6 +122,12 @@ int ValidateTesseraParam(const CompositeValue& value);
 // 0..3: k empty (1), v empty (2), v without exactly one element more than k (3).
 int ValidateLatticeParam(const CompositeValue& value);
 
+// Leaves the value as a fresh value of its type has it: fixed-size fields zeroed at their
+// size, free-size fields without elements. Storage of the right size is kept, so a block
+// that empties its output at every step allocates nothing. Throws MatrixViewError for a
+// view field that would have to change its shape.
+void MakeFresh(CompositeValue& value);
+
 // Drops the leading zero coefficients of "num", then of "den", of a TransferFn; a
 // polynomial of zeros only becomes empty. Throws MatrixViewError for a view.
 void TrimLeadingZeros(CompositeValue& value);

@@ -123,8 +123,7 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
 
   const CompositeValue* tf = InputValue<CompositeValue>(S, kTransferFnIn);
   if (tf == nullptr || ValidateTransferFn(*tf) != 0) {
-    const CompositeValue fresh(TypeCode::ResParam);
-    out->assign(&fresh);
+    MakeFresh(*out);
     return;
   }
   // The mode is read again at every conversion, but the vector is read only where the

@@ -148,11 +148,11 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
   const ComplexMatrix* zeros = IntParam(S, kZerosSwitchParam) != 0 && HasZerosInput(S)
                                    ? InputValue<ComplexMatrix>(S, kZerosIn)
                                    : nullptr;
-  const double factor = IntParam(S, kFrequencyUnitParam) == kCyclesUnit ? resonators::kTwoPi : 1.0;
+  const double factor = IntParam(S, kFrequencyUnitParam) == kCyclesUnit ? kTwoPi : 1.0;
 
   CompositeValue& p = Params(S);
   if (angles == nullptr || angles->numel < 1 || angles->data == nullptr) {
-    resonators::EmptyResParam(p);
+    MakeFresh(p);
     return;
   }
   // The inputs may be fields of P itself (a decomposer hands out P's own fields), so

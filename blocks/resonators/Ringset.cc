@@ -164,7 +164,7 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
   if (TriggerFires(S, kParamTrigger)) {
     const CompositeValue* offered = InputValue<CompositeValue>(S, kResParamIn);
     if (offered == nullptr || ValidateResParam(*offered) != 0) {
-      resonators::EmptyResParam(bank.p);
+      MakeFresh(bank.p);
       SetParamsValid(bank, false);
       return;
     }

@@ -1,5 +1,5 @@
 // Pieces the resonator block shells share: a vector resize that keeps the leading
-// elements, and emptying a ResParam in place.
+// elements.
 #pragma once
 
 #include <algorithm>
@@ -23,18 +23,6 @@ void ResizeKeepingFront(BasicMatrix<T>& v, std::int32_t n) {
     std::copy_n(v.data, std::min(v.numel, n), fresh.data);
   }
   v.assign(fresh);  // takes the temporary's storage over and frees the old one
-}
-
-// Leaves p as a fresh ResParam has it (z, w, r without elements, d = 0 as 1 x 1) without
-// building one, so a trigger held high over a missing input does not allocate per step.
-inline void EmptyResParam(CompositeValue& p) {
-  if (p.typeCode != TypeCode::ResParam || p.count < 4) return;
-  p.complexItem(ResParamField::z)->resize(0, 0);
-  p.complexItem(ResParamField::w)->resize(0, 0);
-  p.realItem(ResParamField::r)->resize(0, 0);
-  RealMatrix* d = p.realItem(ResParamField::d);
-  d->resize(1, 1);
-  if (d->data != nullptr) d->data[0] = 0.0;
 }
 
 }  // namespace resonators

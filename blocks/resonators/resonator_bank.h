@@ -6,14 +6,15 @@
 //                 y = d*e + w[0]*x[0] + ... + w[n-1]*x[n-1]
 //   update step:  x[j] <- (x[j] + r[j]*e) * z[j]
 //
-// Sums start at 0 + 0i and add in storage order; each complex product is spelled out as
-// (a.re*b.re - a.im*b.im, a.re*b.im + a.im*b.re). The block defines its output through a
-// complex matrix product and a sum over the state vector; keeping these exact forms and
-// orders makes the kernel agree with that definition bit for bit without forming the
-// product matrix. C is any record with double members `re` and `im`.
+// Sums start at 0 + 0i and add in storage order; each complex product is the textbook
+// form of complex.h. The block defines its output through a complex matrix product and a
+// sum over the state vector; keeping these exact forms and orders makes the kernel agree
+// with that definition bit for bit without forming the product matrix.
 #pragma once
 
 #include <cstddef>
+
+#include "typedsignal/complex.h"
 
 namespace resonators {
 
@@ -25,8 +26,7 @@ namespace resonators {
 #define RESONATORS_PAIRS 1
 typedef double Pair __attribute__((vector_size(16)));
 
-template <class C>
-Pair LoadPair(const C& c) {
+inline Pair LoadPair(Complex c) {
   return Pair{c.re, c.im};
 }
 inline Pair Swapped(Pair p) {
@@ -36,28 +36,25 @@ inline Pair Swapped(Pair p) {
 #define RESONATORS_PAIRS 0
 #endif
 
-template <class C>
-C StateSum(const C* x, std::size_t n) {
+inline Complex StateSum(const Complex* x, std::size_t n) {
   double sre = 0.0, sim = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
     sre += x[j].re;
     sim += x[j].im;
   }
-  return C{sre, sim};
+  return Complex{sre, sim};
 }
 
-template <class C>
-C DrivingTerm(const C& u, const C& s, bool feedback) {
+inline Complex DrivingTerm(Complex u, Complex s, bool feedback) {
   if (!feedback) return u;
-  return C{u.re - s.re, u.im - s.im};
+  return Complex{u.re - s.re, u.im - s.im};
 }
 
 // The state sum s and q = w[0]*x[0] + ... + w[n-1]*x[n-1] (the first element of the
 // product of the weight row and the state column) in one pass over the states. The two
 // sums are independent, so each keeps its own order. They run in locals and are written
 // back once: s and q may refer to memory the compiler cannot tell apart from w and x.
-template <class C>
-void BankSums(const C* w, const C* x, std::size_t n, C& s, C& q) {
+inline void BankSums(const Complex* w, const Complex* x, std::size_t n, Complex& s, Complex& q) {
 #if RESONATORS_PAIRS
   // q's halves: wre*xre + (-wim)*xim, which is wre*xre - wim*xim to the bit, and
   // wre*xim + wim*xre.
@@ -68,32 +65,26 @@ void BankSums(const C* w, const C* x, std::size_t n, C& s, C& q) {
     ps += xj;
     pq += Pair{wre, wre} * xj + Pair{-wim, wim} * Swapped(xj);
   }
-  s = C{ps[0], ps[1]};
-  q = C{pq[0], pq[1]};
+  s = Complex{ps[0], ps[1]};
+  q = Complex{pq[0], pq[1]};
 #else
-  double sre = 0.0, sim = 0.0, qre = 0.0, qim = 0.0;
+  Complex ls, lq;
   for (std::size_t j = 0; j < n; ++j) {
-    const double xre = x[j].re, xim = x[j].im;
-    const double wre = w[j].re, wim = w[j].im;
-    sre += xre;
-    sim += xim;
-    qre += wre * xre - wim * xim;
-    qim += wre * xim + wim * xre;
+    ls += x[j];
+    lq += w[j] * x[j];
   }
-  s = C{sre, sim};
-  q = C{qre, qim};
+  s = ls;
+  q = lq;
 #endif
 }
 
 // y = d*e + q.
-template <class C>
-C BankOutput(double d, const C& e, const C& q) {
-  return C{d * e.re + q.re, d * e.im + q.im};
+inline Complex BankOutput(double d, Complex e, Complex q) {
+  return Complex{d * e.re + q.re, d * e.im + q.im};
 }
 
 // e is taken by value: a reference could alias the states it drives.
-template <class C>
-void BankUpdate(C* x, const C* z, const double* r, std::size_t n, C e) {
+inline void BankUpdate(Complex* x, const Complex* z, const double* r, std::size_t n, Complex e) {
 #if RESONATORS_PAIRS
   // t = r*e + x; x = (tre*zre + (-zim)*tim, tim*zre + zim*tre), which is
   // (tre*zre - tim*zim, tim*zre + tre*zim) to the bit.
@@ -102,15 +93,11 @@ void BankUpdate(C* x, const C* z, const double* r, std::size_t n, C e) {
     const Pair t = Pair{r[j], r[j]} * pe + LoadPair(x[j]);
     const double zre = z[j].re, zim = z[j].im;
     const Pair next = Pair{zre, zre} * t + Pair{-zim, zim} * Swapped(t);
-    x[j] = C{next[0], next[1]};
+    x[j] = Complex{next[0], next[1]};
   }
 #else
-  const double ere = e.re, eim = e.im;
   for (std::size_t j = 0; j < n; ++j) {
-    const double tre = r[j] * ere + x[j].re;
-    const double tim = r[j] * eim + x[j].im;
-    const double zre = z[j].re, zim = z[j].im;
-    x[j] = C{tre * zre - tim * zim, tim * zre + tre * zim};
+    x[j] = Complex{r[j] * e.re + x[j].re, r[j] * e.im + x[j].im} * z[j];
   }
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -74,6 +75,44 @@ TEST(CompositeTest, FreshValuesHaveFixedSizeFieldsZeroedAndFreeSizeFieldsEmpty) 
       if (real != nullptr && real->numel > 0) {
         EXPECT_EQ(real->mode, StorageMode::MST);
         EXPECT_EQ(Elements(*real), std::vector<double>(static_cast<size_t>(real->numel), 0.0));
+      }
+    }
+  }
+}
+
+// Fields filled with ones, at the list's size when fixed and 2 x 3 when free; the
+// fixed-size fields keep their storage through MakeFresh, so it allocates nothing.
+TEST(CompositeTest, MakeFreshLeavesAFilledValueAsAFreshOneKeepingFixedStorage) {
+  for (TypeCode code : {TypeCode::FilterParam, TypeCode::ResParam, TypeCode::TransferFn,
+                        TypeCode::StateMtcs, TypeCode::TesseraParam, TypeCode::LatticeParam}) {
+    SCOPED_TRACE(ToInt(code));
+    CompositeValue v(code);
+    std::vector<const void*> storage;
+    for (std::int32_t k = 0; k < v.count; ++k) {
+      const FieldSpec& f = v.spec[k];
+      const bool fixed = f.rows > 0 && f.cols > 0;
+      const std::int32_t rows = fixed ? f.rows : 2, cols = fixed ? f.cols : 3;
+      if (f.kind == FieldKind::Complex) {
+        SetComplex(v, k, rows, cols);
+        std::fill_n(v.complexItem(k)->data, rows * cols, Complex{1.0, 1.0});
+        storage.push_back(fixed ? v.complexItem(k)->data : nullptr);
+      } else {
+        SetReal(v, k, rows, cols, std::vector<double>(static_cast<size_t>(rows * cols), 1.0));
+        storage.push_back(fixed ? v.realItem(k)->data : nullptr);
+      }
+    }
+    MakeFresh(v);
+    const CompositeValue fresh(code);
+    EXPECT_EQ(Shapes(v), Shapes(fresh));
+    for (std::int32_t k = 0; k < v.count; ++k) {
+      if (v.spec[k].kind == FieldKind::Complex) {
+        const ComplexMatrix& m = *v.complexItem(k);
+        EXPECT_EQ(static_cast<const void*>(m.data), storage[k]) << k;
+        for (std::int32_t e = 0; e < m.numel; ++e) EXPECT_EQ(m.data[e], Complex{}) << k;
+      } else {
+        const RealMatrix& m = *v.realItem(k);
+        EXPECT_EQ(static_cast<const void*>(m.data), storage[k]) << k;
+        EXPECT_EQ(Elements(m), Elements(*fresh.realItem(k))) << k;
       }
     }
   }

@@ -13,25 +13,22 @@
 #include "blocks/resonators/ring_params.h"
 #include "blocks/resonators/volterra.h"
 #include "blocks/routing/phasor_sum.h"
+#include "typedsignal/complex.h"
 
 namespace {
 
 using cd = std::complex<double>;
-struct Cx {
-  double re;
-  double im;
-};
 
-cd ToStd(const Cx& c) {
+cd ToStd(const Complex& c) {
   return {c.re, c.im};
 }
-Cx FromStd(const cd& c) {
+Complex FromStd(const cd& c) {
   return {c.real(), c.imag()};
 }
 
 constexpr double kPi = std::numbers::pi;
 
-void ExpectNearC(const cd& expected, const Cx& actual, double tol) {
+void ExpectNearC(const cd& expected, const Complex& actual, double tol) {
   EXPECT_NEAR(expected.real(), actual.re, tol);
   EXPECT_NEAR(expected.imag(), actual.im, tol);
 }
@@ -43,7 +40,7 @@ void ExpectNearC(const cd& expected, const Cx& actual, double tol) {
 void RunBankAgainstReference(std::size_t n, bool feedback, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
-  std::vector<Cx> z(n), w(n), x(n, Cx{0.0, 0.0});
+  std::vector<Complex> z(n), w(n), x(n, Complex{0.0, 0.0});
   std::vector<double> r(n);
   std::vector<cd> zs(n), ws(n), xs(n);
   for (std::size_t j = 0; j < n; ++j) {
@@ -65,13 +62,13 @@ void RunBankAgainstReference(std::size_t n, bool feedback, unsigned seed) {
     for (std::size_t j = 0; j < n; ++j) y += ws[j] * xs[j];
     for (std::size_t j = 0; j < n; ++j) xs[j] = zs[j] * (xs[j] + r[j] * e);
 
-    Cx sk, qk;
+    Complex sk, qk;
     resonators::BankSums(w.data(), x.data(), n, sk, qk);
-    const Cx sOnly = resonators::StateSum(x.data(), n);
+    const Complex sOnly = resonators::StateSum(x.data(), n);
     EXPECT_EQ(sOnly.re, sk.re);
     EXPECT_EQ(sOnly.im, sk.im);
-    const Cx ek = resonators::DrivingTerm(FromStd(u), sk, feedback);
-    const Cx yk = resonators::BankOutput(d, ek, qk);
+    const Complex ek = resonators::DrivingTerm(FromStd(u), sk, feedback);
+    const Complex yk = resonators::BankOutput(d, ek, qk);
     resonators::BankUpdate(x.data(), z.data(), r.data(), n, ek);
     ExpectNearC(s, sk, 1e-12);
     ExpectNearC(y, yk, 1e-12);
@@ -94,16 +91,16 @@ TEST(ResonatorBankKernel, MatchesComplexReference) {
 // One resonator at z = 1 with unit gain and weight closed by the feedback is a one-step
 // delay: y[k] = u[k-1], and the state sum equals the output.
 TEST(ResonatorBankKernel, IntegratorInFeedbackIsUnitDelay) {
-  const Cx z{1.0, 0.0}, w{1.0, 0.0};
+  const Complex z{1.0, 0.0}, w{1.0, 0.0};
   const double r = 1.0;
-  Cx x{0.0, 0.0};
-  const Cx inputs[] = {{1.0, 2.0}, {-3.0, 0.5}, {4.0, -1.0}, {0.25, 0.0}};
-  Cx previous{0.0, 0.0};
-  for (const Cx& u : inputs) {
-    Cx s, q;
+  Complex x{0.0, 0.0};
+  const Complex inputs[] = {{1.0, 2.0}, {-3.0, 0.5}, {4.0, -1.0}, {0.25, 0.0}};
+  Complex previous{0.0, 0.0};
+  for (const Complex& u : inputs) {
+    Complex s, q;
     resonators::BankSums(&w, &x, 1, s, q);
-    const Cx e = resonators::DrivingTerm(u, s, true);
-    const Cx y = resonators::BankOutput(0.0, e, q);
+    const Complex e = resonators::DrivingTerm(u, s, true);
+    const Complex y = resonators::BankOutput(0.0, e, q);
     EXPECT_EQ(previous.re, y.re);
     EXPECT_EQ(previous.im, y.im);
     EXPECT_EQ(s.re, y.re);
@@ -140,16 +137,16 @@ TEST(RingParamsKernel, MatchesComplexReference) {
       SCOPED_TRACE(testing::Message() << "n=" << n << " m=" << m);
       std::vector<double> angles(n);
       for (double& a : angles) a = kPi * uni(gen);
-      std::vector<Cx> zeros(m);
-      for (Cx& c : zeros) c = {uni(gen), uni(gen)};
-      std::vector<Cx> z(n), w(n);
+      std::vector<Complex> zeros(m);
+      for (Complex& c : zeros) c = {uni(gen), uni(gen)};
+      std::vector<Complex> z(n), w(n);
       std::vector<double> r(n);
       resonators::BuildResonators(angles.data(), n, 1.0, zeros.data(), m, z.data(), w.data(),
                                   r.data());
       for (std::size_t i = 0; i < n; ++i) {
         const cd q = std::exp(cd(0.0, -angles[i]));
         cd num = 1.0, den = 1.0;
-        for (const Cx& c : zeros) num *= 1.0 - q * ToStd(c);
+        for (const Complex& c : zeros) num *= 1.0 - q * ToStd(c);
         for (std::size_t k = 0; k < n; ++k)
           if (k != i) den *= 1.0 - q * std::exp(cd(0.0, angles[k]));
         ExpectNearC(q, z[i], 1e-15);
@@ -170,11 +167,11 @@ TEST(RingParamsKernel, EquallySpacedAnglesGiveOneOverN) {
       radians[k] = 2.0 * kPi * cycles[k];
     }
     for (const auto& [angles, factor] :
-         {std::pair{&cycles, resonators::kTwoPi}, std::pair{&radians, 1.0}}) {
-      std::vector<Cx> z(n), w(n);
+         {std::pair{&cycles, kTwoPi}, std::pair{&radians, 1.0}}) {
+      std::vector<Complex> z(n), w(n);
       std::vector<double> r(n);
-      resonators::BuildResonators<Cx>(angles->data(), n, factor, nullptr, 0, z.data(), w.data(),
-                                      r.data());
+      resonators::BuildResonators(angles->data(), n, factor, nullptr, 0, z.data(), w.data(),
+                                  r.data());
       for (double ri : r) EXPECT_NEAR(1.0 / static_cast<double>(n), ri, 1e-13) << "n=" << n;
     }
   }
@@ -183,9 +180,9 @@ TEST(RingParamsKernel, EquallySpacedAnglesGiveOneOverN) {
 TEST(RingParamsKernel, HandComputedCases) {
   {  // angles +-pi/2: z = -j, j and both gains 1/2
     const double angles[] = {kPi / 2, -kPi / 2};
-    Cx z[2], w[2];
+    Complex z[2], w[2];
     double r[2];
-    resonators::BuildResonators<Cx>(angles, 2, 1.0, nullptr, 0, z, w, r);
+    resonators::BuildResonators(angles, 2, 1.0, nullptr, 0, z, w, r);
     ExpectNearC({0.0, -1.0}, z[0], 1e-15);
     ExpectNearC({0.0, 1.0}, z[1], 1e-15);
     EXPECT_NEAR(0.5, r[0], 1e-15);
@@ -193,8 +190,8 @@ TEST(RingParamsKernel, HandComputedCases) {
   }
   {  // angle 0 with a zero at 1: the zero cancels the resonator
     const double angle = 0.0;
-    const Cx zero{1.0, 0.0};
-    Cx z, w;
+    const Complex zero{1.0, 0.0};
+    Complex z, w;
     double r = -1.0;
     resonators::BuildResonators(&angle, 1, 1.0, &zero, 1, &z, &w, &r);
     EXPECT_EQ(0.0, r);
@@ -252,7 +249,7 @@ TEST(PhasorSumKernel, MatchesComplexExponentials) {
   std::uniform_real_distribution<double> uni(-3.0, 3.0);
   const std::size_t n = 6;
   std::vector<double> f(n);
-  std::vector<Cx> a(n);
+  std::vector<Complex> a(n);
   for (std::size_t i = 0; i < n; ++i) {
     f[i] = uni(gen);
     a[i] = {uni(gen), uni(gen)};
@@ -270,10 +267,10 @@ TEST(PhasorSumKernel, MatchesComplexExponentials) {
 TEST(PhasorSumKernel, HandComputedCases) {
   struct Case {
     std::vector<double> f;
-    std::vector<Cx> a;
+    std::vector<Complex> a;
     double t;
     bool cycles;
-    Cx expected;
+    Complex expected;
   };
   const Case cases[] = {
       {{0.0}, {{2.0, 0.0}}, 3.7, false, {2.0, 0.0}},               // f = 0: constant
