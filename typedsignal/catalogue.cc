@@ -1,5 +1,8 @@
 #include "typedsignal/catalogue.h"
 
+#include <algorithm>
+#include <iterator>
+
 const void* const NullHandle = nullptr;
 
 TypeTableEntry TypeTable[kTypeCount] = {
@@ -80,19 +83,31 @@ constexpr FieldSpec kLatticeParamFields[] = {
     kEnd,
 };
 
-// Where each composite type's messages start in Messages, and how many it has.
-struct MessageRange {
-  int start;
-  int count;
+// mxconvert sizes its name table by kMaxFieldCount: the longest list must fit.
+static_assert(std::max({std::size(kFilterParamFields), std::size(kResParamFields),
+                        std::size(kTransferFnFields), std::size(kStateMtcsFields),
+                        std::size(kTesseraParamFields), std::size(kLatticeParamFields)}) ==
+              std::size_t{kMaxFieldCount} + 1);
+
+constexpr int kCompositeTypeCount =
+    ToInt(TypeCode::LatticeParam) - ToInt(TypeCode::FilterParam) + 1;
+
+// How many messages each composite type has in Messages, in TypeCode order; where a
+// type's messages start follows from the counts before it.
+constexpr int kMessageCounts[kCompositeTypeCount] = {
+    10,  // FilterParam
+    2,   // ResParam
+    3,   // TransferFn
+    2,   // StateMtcs
+    1,   // TesseraParam
+    3,   // LatticeParam
 };
-constexpr MessageRange kMessageRanges[] = {
-    {0, 10},  // FilterParam
-    {10, 2},  // ResParam
-    {12, 3},  // TransferFn
-    {15, 2},  // StateMtcs
-    {17, 1},  // TesseraParam
-    {18, 3},  // LatticeParam
-};
+
+constexpr int MessageStart(int type) {
+  int start = 0;
+  for (int t = 0; t < type; ++t) start += kMessageCounts[t];
+  return start;
+}
 
 }  // namespace
 
@@ -147,9 +162,12 @@ const char* const Messages[21] = {
     "Invalid vector size(s)",
 };
 
+static_assert(static_cast<std::size_t>(MessageStart(kCompositeTypeCount)) == std::size(Messages),
+              "every message belongs to exactly one composite type");
+
 const char* MessageOf(TypeCode type, int code) {
   if (!IsComposite(type)) return nullptr;
-  const MessageRange& range = kMessageRanges[ToInt(type) - ToInt(TypeCode::FilterParam)];
-  if (code < 1 || code > range.count) return nullptr;
-  return Messages[range.start + code - 1];
+  const int t = ToInt(type) - ToInt(TypeCode::FilterParam);
+  if (code < 1 || code > kMessageCounts[t]) return nullptr;
+  return Messages[MessageStart(t) + code - 1];
 }

@@ -125,14 +125,14 @@ void CompositeValue::assignFrom(CompositeValue* src, bool mayTakeOver) {
     if (kind == FieldKind::Complex) {
       ComplexMatrix& s = *src->complexItem(k);
       if (mayTakeOver) {
-        complexItem(k)->assign(s);
+        complexItem(k)->takeOver(s);
       } else {
         complexItem(k)->assign(static_cast<const ComplexMatrix&>(s));
       }
     } else {
       RealMatrix& s = *src->realItem(k);
       if (mayTakeOver) {
-        realItem(k)->assign(s);
+        realItem(k)->takeOver(s);
       } else {
         realItem(k)->assign(static_cast<const RealMatrix&>(s));
       }

@@ -87,35 +87,49 @@ BasicMatrix<T>::BasicMatrix(std::int32_t r, std::int32_t c, StorageMode m) : Bas
 }
 
 template <typename T>
-BasicMatrix<T>::BasicMatrix(BasicMatrix& src) : BasicMatrix() {
-  constructFrom(src, -1, true);
-}
-
-template <typename T>
-BasicMatrix<T>::BasicMatrix(BasicMatrix&& src) : BasicMatrix() {
-  constructFrom(src, -1, true);
-}
-
-template <typename T>
-BasicMatrix<T>::BasicMatrix(const BasicMatrix& src) : BasicMatrix() {
-  constructFrom(const_cast<BasicMatrix&>(src), -1, false);
-}
-
-template <typename T>
-BasicMatrix<T>::BasicMatrix(BasicMatrix& src, StorageMode m) : BasicMatrix() {
-  constructFrom(src, static_cast<int>(m), true);
+BasicMatrix<T>::BasicMatrix(BasicMatrix&& src) noexcept
+    : mode(src.mode),
+      numel(src.numel),
+      rows(src.rows),
+      cols(src.cols),
+      gap(src.gap),
+      data(src.data) {
+  if (src.mode == StorageMode::REF) return;
+  src.numel = src.rows = src.cols = src.gap = 0;
+  src.data = nullptr;
 }
 
 template <typename T>
 BasicMatrix<T>::BasicMatrix(const BasicMatrix& src, StorageMode m) : BasicMatrix() {
-  constructFrom(const_cast<BasicMatrix&>(src), static_cast<int>(m), false);
+  constructFrom(const_cast<BasicMatrix&>(src), m, false);
+}
+
+template <typename T>
+BasicMatrix<T>::BasicMatrix(BasicMatrix& src, StorageMode m, bool mayTakeOver) : BasicMatrix() {
+  constructFrom(src, m, mayTakeOver);
+}
+
+template <typename T>
+BasicMatrix<T>& BasicMatrix<T>::operator=(BasicMatrix&& src) noexcept {
+  if (&src == this) return *this;
+  if (mode == StorageMode::REF || src.mode == StorageMode::REF) {
+    assignFrom(src, false);
+    return *this;
+  }
+  std::free(data);
+  numel = src.numel;
+  rows = src.rows;
+  cols = src.cols;
+  gap = 0;
+  data = src.data;
+  src.numel = src.rows = src.cols = src.gap = 0;
+  src.data = nullptr;
+  return *this;
 }
 
 // `src` is written only when mayTakeOver is set, so const sources stay untouched.
 template <typename T>
-void BasicMatrix<T>::constructFrom(BasicMatrix& src, int requestedMode, bool mayTakeOver) {
-  const StorageMode requested =
-      requestedMode < 0 ? src.mode : static_cast<StorageMode>(requestedMode);
+void BasicMatrix<T>::constructFrom(BasicMatrix& src, StorageMode requested, bool mayTakeOver) {
   mode = requested;
   numel = src.numel;
   rows = src.rows;
@@ -223,7 +237,7 @@ void BasicMatrix<T>::productInto(const BasicMatrix& other, BasicMatrix& result) 
     // Resizing an operand would free what is still to be read.
     BasicMatrix separate(rows, other.cols, StorageMode::TMP);
     productInto(other, separate);
-    result.assign(separate);
+    result.takeOver(separate);
     return;
   }
   result.resize(rows, other.cols);

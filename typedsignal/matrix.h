@@ -10,10 +10,12 @@
 // The storage mode decides who frees the elements:
 //   MST  owns its storage.
 //   REF  views storage owned by another matrix and never frees it.
-//   TMP  owns its storage and hands it over when it is the source of a copy or an
-//        assignment (a result: the receiver takes the storage instead of copying it);
-//        the former temporary is left a harmless REF.
-// A const source is never handed over: copying from it always copies the elements.
+//   TMP  owns its storage and hands it over to a receiver that takes it over
+//        (TakingOver, takeOver): a result, whose storage the receiver keeps instead of
+//        copying it; the former temporary is left a harmless REF.
+// Copying and moving are the ordinary C++ operations whatever the mode: a copy never
+// changes its source, a move leaves an owning source empty. Only the two named
+// operations above hand storage over.
 //
 // Invariants: numel == rows * cols; an allocation for fewer than one element gives a
 // 0 x 0 matrix with no storage; new storage starts zeroed. When storage cannot be
@@ -61,37 +63,40 @@ struct BasicMatrix {
   // A REF matrix gets the shape and no storage yet; any other mode gets zeroed storage.
   BasicMatrix(std::int32_t rows, std::int32_t cols, StorageMode mode = StorageMode::MST);
 
-  // Copy construction in the mode of the source. From a TMP source the storage is taken
-  // over and the source becomes REF.
-  BasicMatrix(BasicMatrix& src);
-  BasicMatrix(BasicMatrix&& src);
-  BasicMatrix(const BasicMatrix& src);
-  // Construction in a chosen mode: REF views the source's storage (a REF request on a TMP
-  // source yields a TMP owner instead, so the storage keeps one owner).
-  BasicMatrix(BasicMatrix& src, StorageMode mode);
+  // A copy in the mode of the source: an owner's elements are copied into new storage,
+  // a view gives another view of the same storage.
+  BasicMatrix(const BasicMatrix& src) : BasicMatrix(src, src.mode) {}
+  // The source's shape, mode and storage; an owning source is left 0 x 0 without
+  // storage, a view is copied.
+  BasicMatrix(BasicMatrix&& src) noexcept;
+  // A copy in a chosen mode: REF views the source's storage, any other mode copies the
+  // elements (a source without storage gives the shape without storage).
   BasicMatrix(const BasicMatrix& src, StorageMode mode);
+  // Receives a result: a TMP source hands its storage over and becomes REF (a REF
+  // request then yields a TMP owner, so the storage keeps one owner); any other source
+  // is copied as by the constructor above. The first form keeps the source's mode.
+  static BasicMatrix TakingOver(BasicMatrix& src) { return BasicMatrix(src, src.mode, true); }
+  static BasicMatrix TakingOver(BasicMatrix& src, StorageMode mode) {
+    return BasicMatrix(src, mode, true);
+  }
 
   ~BasicMatrix() { release(); }
 
-  BasicMatrix& operator=(BasicMatrix& src) {
-    assign(src);
-    return *this;
-  }
-  BasicMatrix& operator=(BasicMatrix&& src) {
-    assign(src);
-    return *this;
-  }
   BasicMatrix& operator=(const BasicMatrix& src) {
     assign(src);
     return *this;
   }
+  // Owner into owner: the storage and shape move over, this keeps its mode and the
+  // source is left 0 x 0 without storage. A view on either side: as assign.
+  BasicMatrix& operator=(BasicMatrix&& src) noexcept;
 
-  // Takes over a TMP source unless this is a REF; otherwise a non-REF destination takes
-  // the source's shape, and the elements are copied. A REF destination is never reshaped:
-  // it writes through the view, rows x cols of its own elements.
-  void assign(BasicMatrix& src) { assignFrom(src, true); }
-  void assign(BasicMatrix&& src) { assignFrom(src, true); }
+  // A non-REF destination takes the source's shape, and the elements are copied. A REF
+  // destination is never reshaped: it writes through the view, rows x cols of its own
+  // elements.
   void assign(const BasicMatrix& src) { assignFrom(const_cast<BasicMatrix&>(src), false); }
+  // As assign, except that a TMP source hands its storage over to a destination that is
+  // not REF: this keeps its mode and the source becomes REF.
+  void takeOver(BasicMatrix& src) { assignFrom(src, true); }
 
   // New zeroed storage of rows x cols unless the shape is unchanged (contents kept).
   // Throws MatrixViewError for a REF matrix, whatever the shape.
@@ -130,7 +135,8 @@ struct BasicMatrix {
   bool empty() const { return numel < 1; }
 
  private:
-  void constructFrom(BasicMatrix& src, int requestedMode, bool mayTakeOver);
+  BasicMatrix(BasicMatrix& src, StorageMode mode, bool mayTakeOver);
+  void constructFrom(BasicMatrix& src, StorageMode requested, bool mayTakeOver);
   void assignFrom(BasicMatrix& src, bool mayTakeOver);
   void allocate(std::int64_t rows, std::int64_t cols);
 };

@@ -22,7 +22,7 @@ void ResizeKeepingFront(BasicMatrix<T>& v, std::int32_t n) {
   if (fresh.data != nullptr && v.data != nullptr) {
     std::copy_n(v.data, std::min(v.numel, n), fresh.data);
   }
-  v.assign(fresh);  // takes the temporary's storage over and frees the old one
+  v.takeOver(fresh);  // frees the old storage
 }
 
 }  // namespace resonators

@@ -89,10 +89,10 @@ mxArray* Duplicate(const mxArray* a, Life life);
 void DetachArray(mxArray* a);   // leaves its list or container slot
 bool ValidName(const char* s);  // a MATLAB identifier: a letter, then letters, digits, '_'
 
-// Workspace (workspace.cc): adopt an array that its owner is giving up.
+// Workspace (runtime.cc): adopt an array that its owner is giving up.
 void AdoptIntoWorkspace(mxArray* a);
 
-// Errors (mex.cc).
+// Errors of the current callback (runtime.cc).
 void RecordError(const std::string& message);
 [[noreturn]] void Fail(const std::string& message);
 

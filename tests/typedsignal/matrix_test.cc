@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,19 +131,19 @@ TEST(MatrixTest, ResizingAViewThrowsErrorCodeTwoWhateverTheShape) {
 TEST(MatrixTest, ConstructFromTmpTakesTheStorageOver) {
   RealMatrix tmp = Filled(2, 1, {7, 8}, StorageMode::TMP);
   double* storage = tmp.data;
-  RealMatrix taker(tmp);
+  RealMatrix taker = RealMatrix::TakingOver(tmp);
   EXPECT_EQ(taker.mode, StorageMode::TMP);
   EXPECT_EQ(taker.data, storage);
   EXPECT_EQ(tmp.mode, StorageMode::REF);
   EXPECT_EQ(tmp.data, storage);
 
   RealMatrix tmp2 = Filled(2, 1, {7, 8}, StorageMode::TMP);
-  RealMatrix viewRequest(tmp2, StorageMode::REF);
+  RealMatrix viewRequest = RealMatrix::TakingOver(tmp2, StorageMode::REF);
   EXPECT_EQ(viewRequest.mode, StorageMode::TMP);  // the storage keeps one owner
   EXPECT_EQ(tmp2.mode, StorageMode::REF);
 
   RealMatrix tmp3 = Filled(2, 1, {7, 8}, StorageMode::TMP);
-  RealMatrix owner(tmp3, StorageMode::MST);
+  RealMatrix owner = RealMatrix::TakingOver(tmp3, StorageMode::MST);
   EXPECT_EQ(owner.mode, StorageMode::MST);
   EXPECT_EQ(owner.data, tmp3.data);
 }
@@ -211,7 +212,7 @@ TEST(MatrixTest, AssignFromTmpTakesOverUnlessTheDestinationIsAView) {
   RealMatrix dst = Filled(3, 1, {9, 9, 9});
   RealMatrix tmp = Filled(1, 2, {1, 2}, StorageMode::TMP);
   double* storage = tmp.data;
-  dst = tmp;  // the old storage is freed: the leak checker would see it otherwise
+  dst.takeOver(tmp);  // the old storage is freed: the leak checker would see it otherwise
   EXPECT_EQ(dst.mode, StorageMode::MST);
   EXPECT_EQ(dst.data, storage);
   ExpectShape(dst, 1, 2);
@@ -220,7 +221,7 @@ TEST(MatrixTest, AssignFromTmpTakesOverUnlessTheDestinationIsAView) {
   RealMatrix owner = Filled(1, 2, {0, 0});
   RealMatrix view(owner, StorageMode::REF);
   RealMatrix tmp2 = Filled(1, 2, {5, 6}, StorageMode::TMP);
-  view = tmp2;
+  view.takeOver(tmp2);
   EXPECT_EQ(tmp2.mode, StorageMode::TMP);
   EXPECT_NE(view.data, tmp2.data);
   EXPECT_EQ(Elements(owner), (std::vector<double>{5, 6}));
@@ -238,9 +239,64 @@ TEST(MatrixTest, AssignFromATemporaryResultTakesItOver) {
 TEST(MatrixTest, SelfAssignmentKeepsTheElements) {
   RealMatrix tmp = Filled(1, 2, {1, 2}, StorageMode::TMP);
   RealMatrix& alias = tmp;
-  tmp = alias;
+  tmp.takeOver(alias);
   EXPECT_EQ(tmp.mode, StorageMode::TMP);
   EXPECT_EQ(Elements(tmp), (std::vector<double>{1, 2}));
+  tmp = alias;
+  tmp = std::move(alias);
+  EXPECT_EQ(tmp.mode, StorageMode::TMP);
+  EXPECT_EQ(Elements(tmp), (std::vector<double>{1, 2}));
+}
+
+// `b = a` and `b(a)` copy and never change `a`, whatever its mode and constness; a move
+// takes an owner's storage and leaves it empty, and only copies a view.
+TEST(MatrixTest, CopyAndMoveAreOrdinaryInEveryMode) {
+  for (StorageMode mode : {StorageMode::MST, StorageMode::TMP, StorageMode::REF}) {
+    SCOPED_TRACE(StorageModeName(mode));
+    RealMatrix storage = Filled(2, 1, {7, 8});
+    RealMatrix a =
+        mode == StorageMode::REF ? RealMatrix(storage, mode) : Filled(2, 1, {7, 8}, mode);
+    double* const elements = a.data;
+    const bool owner = mode != StorageMode::REF;
+
+    RealMatrix copy = a;
+    EXPECT_EQ(a.mode, mode);
+    EXPECT_EQ(a.data, elements);
+    EXPECT_EQ(copy.mode, mode);
+    EXPECT_EQ(copy.data == elements, !owner);
+    EXPECT_EQ(Elements(copy), (std::vector<double>{7, 8}));
+    RealMatrix assigned;
+    assigned = a;
+    EXPECT_EQ(a.mode, mode);
+    EXPECT_EQ(assigned.mode, StorageMode::MST);
+    EXPECT_NE(assigned.data, elements);
+    EXPECT_EQ(Elements(assigned), (std::vector<double>{7, 8}));
+
+    RealMatrix moved = std::move(a);
+    EXPECT_EQ(moved.mode, mode);
+    EXPECT_EQ(moved.data, elements);
+    EXPECT_EQ(Elements(moved), (std::vector<double>{7, 8}));
+    EXPECT_EQ(a.mode, mode);
+    EXPECT_EQ(a.data == nullptr, owner);
+    ExpectShape(a, owner ? 0 : 2, owner ? 0 : 1);
+
+    RealMatrix target = Filled(3, 1, {1, 2, 3});
+    target = std::move(moved);
+    EXPECT_EQ(target.mode, StorageMode::MST);
+    EXPECT_EQ(target.data == elements, owner);
+    EXPECT_EQ(Elements(target), (std::vector<double>{7, 8}));
+    EXPECT_EQ(moved.data == nullptr, owner);
+  }
+}
+
+TEST(MatrixTest, MoveIntoAViewWritesThroughIt) {
+  RealMatrix storage = Filled(2, 1, {0, 0});
+  RealMatrix view(storage, StorageMode::REF);
+  RealMatrix source = Filled(2, 1, {5, 6});
+  view = std::move(source);
+  EXPECT_EQ(view.data, storage.data);
+  EXPECT_EQ(Elements(storage), (std::vector<double>{5, 6}));
+  EXPECT_EQ(Elements(source), (std::vector<double>{5, 6}));
 }
 
 TEST(MatrixTest, AssignFromAViewOfItsOwnStorage) {
