@@ -166,8 +166,7 @@ TEST(RingParamsKernel, EquallySpacedAnglesGiveOneOverN) {
       cycles[k] = static_cast<double>(k) / static_cast<double>(n);
       radians[k] = 2.0 * kPi * cycles[k];
     }
-    for (const auto& [angles, factor] :
-         {std::pair{&cycles, kTwoPi}, std::pair{&radians, 1.0}}) {
+    for (const auto& [angles, factor] : {std::pair{&cycles, kTwoPi}, std::pair{&radians, 1.0}}) {
       std::vector<Complex> z(n), w(n);
       std::vector<double> r(n);
       resonators::BuildResonators(angles->data(), n, factor, nullptr, 0, z.data(), w.data(),
