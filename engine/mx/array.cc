@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/mx/internal.h"
+#include "engine/mx/utf8.h"
 
 namespace sfsim::mx::detail {
 namespace {
@@ -226,24 +227,6 @@ void SetData(mxArray* a, void** slot, void* p, const char* fn) {
   *slot = p;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The characters in column-major order as UTF-8, one code point per entry of `ends`
 // (the byte length after each code point) so callers can cut at a whole character.
 std::string CharsToUtf8(const mxArray* a, std::vector<std::size_t>* ends) {
@@ -252,14 +235,7 @@ std::string CharsToUtf8(const mxArray* a, std::vector<std::size_t>* ends) {
   const auto* c = static_cast<const mxChar*>(a->re);
   const std::size_t n = Numel(a);
   for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t cp = c[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && c[i + 1] >= 0xDC00 && c[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (c[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    AppendUtf8(out, cp);
+    AppendUtf8(out, CodePointAt(c, i, n, 1));
     if (ends) ends->push_back(out.size());
   }
   return out;

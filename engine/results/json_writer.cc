@@ -8,41 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/mx/utf8.h"
 #include "engine/results/number_text.h"
 #include "engine/results/results.h"
 
 namespace sfsim::results {
 namespace {
-
-std::string Utf8(const mxChar* c, std::size_t count, std::size_t stride) {
-  std::string out;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::uint32_t cp = c[k * stride];
-    if (cp >= 0xD800 && cp < 0xDC00 && k + 1 < count && c[(k + 1) * stride] >= 0xDC00 &&
-        c[(k + 1) * stride] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (c[(k + 1) * stride] - 0xDC00);
-      ++k;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 class JsonStream {
  public:
@@ -115,11 +86,11 @@ class JsonStream {
     const std::size_t m = mxGetM(a);
     const std::size_t n = mxGetN(a);
     const mxChar* c = mxGetChars(a);
-    if (m <= 1) return string(m == 0 || n == 0 ? std::string() : Utf8(c, n, 1));
+    if (m <= 1) return string(m == 0 || n == 0 ? std::string() : mx::Utf16ToUtf8(c, n));
     out_ << '[';
     for (std::size_t i = 0; i < m; ++i) {
       if (i > 0) out_ << ", ";
-      string(Utf8(c + i, n, m));
+      string(mx::Utf16ToUtf8(c + i, n, m));
     }
     out_ << ']';
   }
