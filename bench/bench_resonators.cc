@@ -7,6 +7,9 @@
 //   - A whole model, Sinesum -> Ringset (n = 16) -> ToWorkspace, for 10^6 steps through
 //     the engine's Simulation API, against the kernels alone writing into a preallocated
 //     log. Target: within 2x.
+//   - Sinesum with 2 and 16 phasors against the phasor sum alone (target: within 1.5x),
+//     and the idle step of Ringcell and polecast, whose trigger does not fire (target:
+//     under 10 ns).
 // Times are CPU time of the thread (the machine is shared); the counters give the time
 // per sample of each side and their ratio.
 #include <benchmark/benchmark.h>
@@ -66,9 +69,11 @@ struct BlockTiming {
 BlockTiming TimeBlock(sfsim::BlockHarness& h) {
   SimStruct* S = h.S();
   BlockTiming t;
-  t.callbacksNs = NsPerSample(kSamples, [S] {
+  // A block without an update step (Sinesum) costs its output step alone.
+  const auto update = S->callbacks.mdlUpdate;
+  t.callbacksNs = NsPerSample(kSamples, [S, update] {
     S->callbacks.mdlOutputs(S, 0);
-    S->callbacks.mdlUpdate(S, 0);
+    if (update != nullptr) update(S, 0);
   });
   t.harnessNs = NsPerSample(kSamples, [&h] {
     h.outputs();
@@ -292,6 +297,74 @@ BENCHMARK(BM_TesseraPerSample)
     ->Arg(64)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// ---- Sinesum: n phasors at the host's time, against the phasor sum alone
+
+void BM_SinesumPerSample(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RealMatrix f(1, n);
+  ComplexMatrix a(1, n);
+  for (int k = 0; k < n; ++k) {
+    f.data[k] = 0.01 * (k + 1);
+    a.data[k] = {1.0 / (k + 1), -0.5 / (k + 1)};
+  }
+  sfsim::BlockHarness h("Sinesum", {mxCreateDoubleScalar(1), mxCreateDoubleScalar(1)},
+                        {SFSIM_PLUGIN_DIR}, RuntimeHooks());
+  if (!h.initializeSizes() || !h.initializeSampleTimes() || !h.start()) {
+    state.SkipWithError(h.errorStatus().c_str());
+    return;
+  }
+  h.setInputHandle(0, 0, &f);
+  h.setInputHandle(1, 0, &a);
+  h.setTime(3.0);
+
+  // The count is no constant to the compiler, as it is none to the block.
+  std::int32_t count = n;
+  benchmark::DoNotOptimize(count);
+  double t = 3.0;
+  BlockTiming block;
+  double plainNs = 0.0;
+  for (auto _ : state) {
+    block = TimeBlock(h);
+    plainNs = NsPerSample(kSamples, [&] {
+      benchmark::DoNotOptimize(t);
+      benchmark::DoNotOptimize(routing::PhasorSum(f.data, a.data, count, t, true));
+    });
+  }
+  benchmark::DoNotOptimize(h.outputComplex(0, 0));
+  Report(state, block, plainNs);
+}
+BENCHMARK(BM_SinesumPerSample)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- Ringcell and polecast while their trigger does not fire: a step that only
+// publishes the handle and evaluates the trigger. Target: under 10 ns.
+
+void TimeIdleStep(benchmark::State& state, sfsim::BlockHarness& h, int triggerPort) {
+  if (!h.initializeSizes() || !h.initializeSampleTimes() || !h.start()) {
+    state.SkipWithError(h.errorStatus().c_str());
+    return;
+  }
+  h.setInput(triggerPort, 0, 0.0);  // a level trigger held low
+  BlockTiming block;
+  for (auto _ : state) block = TimeBlock(h);
+  state.counters["block_ns"] = block.harnessNs;
+  state.counters["callbacks_ns"] = block.callbacksNs;
+}
+
+void BM_RingcellIdleStep(benchmark::State& state) {
+  sfsim::BlockHarness h("Ringcell",
+                        {mxCreateDoubleScalar(1), mxCreateDoubleScalar(0), mxCreateDoubleScalar(1)},
+                        {SFSIM_PLUGIN_DIR}, RuntimeHooks());
+  TimeIdleStep(state, h, 1);
+}
+BENCHMARK(BM_RingcellIdleStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PolecastIdleStep(benchmark::State& state) {
+  sfsim::BlockHarness h("polecast", {mxCreateDoubleScalar(1), mxCreateDoubleScalar(1)},
+                        {SFSIM_PLUGIN_DIR}, RuntimeHooks());
+  TimeIdleStep(state, h, 1);
+}
+BENCHMARK(BM_PolecastIdleStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- Sinesum -> Ringset (n = 16) -> ToWorkspace, 10^6 steps
 

@@ -106,6 +106,9 @@ struct SimStruct {
   int_T numSFcnParams;
   int_T sfcnParamsCount;
   const mxArray* const* sfcnParams;
+  // Moves whenever the host changes a dialog value, so a block may keep what it read
+  // from the parameters until then.
+  std::uint64_t sfcnParamsGeneration;
 
   int_T numInputPorts;
   ssPortInfo* inputs;
@@ -144,6 +147,14 @@ inline int_T ssGetSFcnParamsCount(const SimStruct* S) {
 }
 inline const mxArray* ssGetSFcnParam(const SimStruct* S, int_T index) {
   return index >= 0 && index < S->sfcnParamsCount ? S->sfcnParams[index] : nullptr;
+}
+// Our own pair (Simulink has no such operation): the host calls the setter after every
+// change of a dialog value; a block compares generations to learn whether anything moved.
+inline std::uint64_t ssGetSFcnParamsGeneration(const SimStruct* S) {
+  return S->sfcnParamsGeneration;
+}
+inline void ssSFcnParamsChanged(SimStruct* S) {
+  ++S->sfcnParamsGeneration;
 }
 
 // ---- Ports

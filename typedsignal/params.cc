@@ -5,6 +5,7 @@
 #include <new>
 
 #include "typedsignal/numeric.h"
+#include "typedsignal/params.h"
 #include "typedsignal/scaffolding.h"
 
 bool IsRealDoubleScalar(const mxArray* p) {
@@ -14,6 +15,18 @@ bool IsRealDoubleScalar(const mxArray* p) {
 std::int32_t IntParam(const SimStruct* S, int_T i) {
   const mxArray* p = ssGetSFcnParam(S, i);
   return p != nullptr ? TruncToInt32(mxGetScalar(p)) : 0;
+}
+
+void RefreshParamCache(const SimStruct* S, ParamCache& cache) {
+  for (int_T i = 0; i < ParamCache::kMaxParams; ++i) {
+    const mxArray* p = ssGetSFcnParam(S, i);
+    const bool watched = p != nullptr && mxIsDouble(p) && mxGetNumberOfElements(p) >= 1;
+    // IntParam reads element 0 of a double array, so the cache watches that element.
+    cache.element[i] = watched ? mxGetPr(p) : nullptr;
+    cache.seen[i] = watched ? *cache.element[i] : 0.0;
+    cache.values[i] = watched ? TruncToInt32(cache.seen[i]) : 0;
+  }
+  cache.generation = ssGetSFcnParamsGeneration(S);
 }
 
 IntParamReading ReadIntParam(const SimStruct* S, int_T i) {

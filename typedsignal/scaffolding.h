@@ -53,6 +53,19 @@ inline constexpr OutputPortSpec kOutputPortsEnd{0};
 inline constexpr SlotSpec kSlotsEnd{0};
 inline constexpr TriggerSpec kTriggersEnd{-1};
 
+// The first kMaxParams dialog values read as IntParam reads them, kept from one read to
+// the next: a step pays a compare, not a MATLAB array read and a truncation per value,
+// and a tuned parameter is still seen at the next step. A host replaces a parameter only
+// with its generation moved (then everything is read again); one that writes a value in
+// place is seen through element 0 of the double array, which the cache watches.
+struct ParamCache {
+  static constexpr int kMaxParams = 8;
+  std::uint64_t generation = ~std::uint64_t{0};  // no host starts there: the first read fills
+  const double* element[kMaxParams] = {};        // null: not a double array, read directly
+  double seen[kMaxParams] = {};                  // *element at the last read
+  std::int32_t values[kMaxParams] = {};
+};
+
 // PWork[0]. Slot k holds rows[k].count contiguous values of rows[k].typeCode: doubles,
 // Complex, RealMatrix, ComplexMatrix or CompositeValue. Their addresses are the handles
 // the block outputs; they stay fixed from mdlStart to mdlTerminate.
@@ -60,6 +73,7 @@ struct ValueStore {
   SlotSpec* rows;  // copied from the block's table
   void** slots;
   std::int32_t count;
+  ParamCache paramCache{};
 };
 
 // Trigger kinds: when the level input fires a trigger.

@@ -15,6 +15,7 @@
 #include "blocks/resonators/block_support.h"
 #include "blocks/resonators/resonator_bank.h"
 #include "host/simstruct.h"
+#include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {
@@ -88,7 +89,7 @@ Bank BankOf(SimStruct* S) {
 }
 
 Complex DrivingTerm(SimStruct* S, const Complex& s) {
-  const bool feedback = IntParam(S, kFeedbackParam) != 0;
+  const bool feedback = CachedIntParam(S, kFeedbackParam) != 0;
   return resonators::DrivingTerm(InputComplex(S, kSampleIn), s, feedback);
 }
 

@@ -13,6 +13,7 @@
 
 #include "blocks/routing/phasor_sum.h"
 #include "host/simstruct.h"
+#include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {
@@ -41,6 +42,8 @@ const OutputPortSpec kOutputs[] = {
     {0, TypeCode::Dynamic},
 };
 
+const SlotSpec kNoSlots[] = {kSlotsEnd};
+
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
@@ -67,11 +70,19 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   if (f == nullptr || a == nullptr || f->data == nullptr || a->data == nullptr) return;
   // Components beyond the shorter vector have nothing to pair with and are ignored.
   const std::int32_t n = std::min(f->numel, a->numel);
-  const bool cycles = IntParam(S, kFrequencyUnitParam) == kCyclesUnit;
+  const bool cycles = CachedIntParam(S, kFrequencyUnitParam) == kCyclesUnit;
   *y = routing::PhasorSum(f->data, a->data, n, ssGetT(S), cycles);
 }
 
-static void mdlTerminate(SimStruct* /*S*/) {}
+// The store holds no values, only the cache of the dialog values the steps read.
+static void mdlStart(SimStruct* S) {
+  CreateValueStore(S, kNoSlots);
+}
+
+static void mdlTerminate(SimStruct* S) {
+  DestroyValueStore(S);
+}
 
 #define MDL_CHECK_PARAMETERS
+#define MDL_START
 #include "host/sfunction_entry.h"

@@ -12,6 +12,7 @@
 
 #include "blocks/routing/boxing.h"
 #include "host/simstruct.h"
+#include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {
@@ -103,7 +104,7 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
 
   // The element kind follows the vector made at start, not the dialog, so a parameter
   // changed during the run cannot make the step read complex elements from a real input.
-  const bool keepAll = IntParam(S, kNanPolicyParam) != 0;
+  const bool keepAll = CachedIntParam(S, kNanPolicyParam) != 0;
   const InputPtrsType in = ssGetInputPortSignalPtrs(S, kSignalIn);
   const auto width = static_cast<std::size_t>(ssGetInputPortWidth(S, kSignalIn));
   if (store->rows[kVectorSlot].typeCode == TypeCode::Vector) {

@@ -11,6 +11,7 @@
 
 #include "blocks/routing/boxing.h"
 #include "host/simstruct.h"
+#include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {
@@ -48,6 +49,8 @@ void Unbox(const BasicMatrix<T>* vector, T* y, std::int64_t width, T fill) {
   }
 }
 
+const SlotSpec kNoSlots[] = {kSlotsEnd};
+
 }  // namespace
 
 static void mdlCheckParameters(SimStruct* S) {
@@ -73,7 +76,7 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   const double fill =
-      IntParam(S, kFillParam) == kNanFill ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+      CachedIntParam(S, kFillParam) == kNanFill ? std::numeric_limits<double>::quiet_NaN() : 0.0;
   const std::int64_t width = ssGetOutputPortWidth(S, kSignalOut);
   // The output buffer's own complexity decides how it is written, so the step can never
   // put complex pairs into a real buffer of W doubles.
@@ -86,7 +89,15 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   }
 }
 
-static void mdlTerminate(SimStruct* /*S*/) {}
+// The store holds no values, only the cache of the dialog values the steps read.
+static void mdlStart(SimStruct* S) {
+  CreateValueStore(S, kNoSlots);
+}
+
+static void mdlTerminate(SimStruct* S) {
+  DestroyValueStore(S);
+}
 
 #define MDL_CHECK_PARAMETERS
+#define MDL_START
 #include "host/sfunction_entry.h"

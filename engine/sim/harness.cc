@@ -171,6 +171,17 @@ bool BlockHarness::initializeSizes() {
   return ok;
 }
 
+void BlockHarness::setParam(int index, mxArray* value) {
+  if (index < 0 || static_cast<std::size_t>(index) >= impl_->params.size()) {
+    if (value != nullptr) mxDestroyArray(value);
+    throw std::logic_error("dialog parameter " + std::to_string(index) + " does not exist");
+  }
+  mxArray*& slot = impl_->params[static_cast<std::size_t>(index)];
+  if (slot != nullptr) mxDestroyArray(slot);
+  slot = value;
+  ssSFcnParamsChanged(S());
+}
+
 bool BlockHarness::checkParameters() {
   return impl_->call(S()->callbacks.mdlCheckParameters);
 }

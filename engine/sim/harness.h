@@ -59,6 +59,11 @@ class BlockHarness {
   void setInputWidth(int port, int width);
   void setOutputWidth(int port, int width);
 
+  // Replaces dialog parameter `index` between callbacks, as a tuned parameter: the old
+  // value is destroyed, the new one taken over, and the block told through the
+  // parameter generation. Throws std::logic_error for an index the model does not give.
+  void setParam(int index, mxArray* value);
+
   void setTime(double t);
   void setTimeSpan(double start, double stop);
 

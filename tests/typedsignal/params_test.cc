@@ -6,6 +6,7 @@
 
 #include "tests/typedsignal/fake_host.h"
 #include "tests/typedsignal/mx_support.h"
+#include "typedsignal/params.h"
 #include "typedsignal/signals.h"
 
 namespace {
@@ -246,3 +247,35 @@ TEST_F(TriggerListTest, WithoutAnEntryNothingFires) {
 }
 
 }  // namespace
+
+// The cache answers what IntParam answers: after a value written in place, after a
+// parameter replaced with the generation moved, and for arrays it does not watch.
+TEST(ParamsTest, CachedIntParamFollowsEveryChange) {
+  FakeHost host;
+  SimStruct* S = &host.S;
+  MxPtr a = Scalar(2.7);
+  MxPtr b = Scalar(-4.2);
+  MxPtr int8(mxCreateNumericMatrix(1, 1, mxINT8_CLASS, mxREAL));
+  *static_cast<std::int8_t*>(mxGetData(int8.get())) = 9;
+  host.setParams({a.get(), int8.get()});
+  host.allocatePWork();
+  EXPECT_EQ(CachedIntParam(S, 0), 2);  // before the store: read directly
+  const SlotSpec noSlots[] = {kSlotsEnd};
+  CreateValueStore(S, noSlots);
+  ASSERT_NE(GetValueStore(S), nullptr);
+  EXPECT_EQ(CachedIntParam(S, 0), 2);
+  EXPECT_EQ(CachedIntParam(S, 1), 9);
+  EXPECT_EQ(CachedIntParam(S, 2), 0);  // a parameter the model does not give
+  for (double v : {7.9, -1.5, double{NAN}, 3.0}) {
+    mxGetPr(a.get())[0] = v;  // written in place
+    EXPECT_EQ(CachedIntParam(S, 0), IntParam(S, 0)) << v;
+  }
+  *static_cast<std::int8_t*>(mxGetData(int8.get())) = -5;
+  EXPECT_EQ(CachedIntParam(S, 1), -5);
+  host.setParams({b.get()});
+  ssSFcnParamsChanged(S);
+  EXPECT_EQ(CachedIntParam(S, 0), -4);
+  EXPECT_EQ(CachedIntParam(S, 1), 0);                       // no longer given
+  EXPECT_EQ(CachedIntParam(S, ParamCache::kMaxParams), 0);  // beyond the cache: read directly
+  DestroyValueStore(S);
+}
