@@ -59,7 +59,7 @@ int Check(const Options& o) {
   try {
     Simulation sim(LoadModel(o), SimulationOptions(o));
     sim.compile();
-    PrintCheck(sim, std::cout);
+    if (!o.quiet) PrintCheck(sim, std::cout);
   } catch (const ModelError& e) {
     Error(e.what());
     return kBadInput;

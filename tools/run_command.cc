@@ -96,7 +96,8 @@ int Run(const Options& o) {
     options.stopRequest = &StopRequest();
     Simulation sim(LoadModel(o), std::move(options));
     sim.compile();
-    ProgressBar bar(!o.quiet && isatty(STDERR_FILENO));
+    // Only on a terminal, and not beside data going to standard output (`-o - | less`).
+    ProgressBar bar(!o.quiet && !plan->toStdout() && isatty(STDERR_FILENO), sim.numSteps());
     try {
       sim.run([&bar](double fraction) { bar.update(fraction); });
     } catch (const BlockError& e) {

@@ -3,18 +3,23 @@
 //
 //   sfsim run MODEL.json [-o OUT.{mat,json,csv}|-o -] [--format F] [--vars A,B] [--stop T]
 //                        [--set BLOCK.N=VALUE]... [--timeout S] [--plugins DIR]... [--quiet]
-//   sfsim check MODEL.json      compile only: blocks, ports, sample times, order
-//   sfsim blocks                the S-functions found and the built-ins
+//   sfsim check MODEL.json [--quiet]   compile only: blocks, ports, sample times, order
+//   sfsim blocks [NAME]         the S-functions found and the built-ins, or one's reference
+//   sfsim plot, sfsim response  figures of a result, a bank's frequency response
+//   sfsim help [COMMAND], sfsim version, sfsim --version
 //
 // Exit status: 0 success, 1 the simulation stopped on a block's error or --timeout, 2 a
 // bad command line or model file, 130/143 interrupted by SIGINT/SIGTERM. Messages go to
 // standard error, prefixed "sfsim: ".
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/cli.h"
+#include "tools/help_command.h"
 #include "tools/plot_command.h"
 #include "tools/response_command.h"
 
@@ -46,6 +51,8 @@ Examples:
   sfsim run model.json -o - | jq .y.time     JSON on standard output
   sfsim run model.json --set log.variable=z --set box.2=5 --stop 20 --timeout 60
   sfsim check model.json                     ports, sample times, execution order
+  sfsim blocks Ringset                       one block's parameters, ports and messages
+  sfsim help run                             the options of one command
 
 Exit status: 0 success, 1 a block stopped the simulation with an error or --timeout
 expired (the variables gathered so far are still written), 2 a bad command line or
@@ -70,7 +77,8 @@ int Main(int argc, char** argv) {
   Options o;
   CLI::App app(kDescription, "sfsim");
   app.footer(kFooter);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("sfsim ") + SFSIM_VERSION);
 
   CLI::App* run = app.add_subcommand("run", "run a model and print (or write) the workspace");
   AddModelOptions(run, o);
@@ -98,6 +106,7 @@ int Main(int argc, char** argv) {
   CLI::App* check =
       app.add_subcommand("check", "compile only: blocks, port types, sample times, order");
   AddModelOptions(check, o);
+  check->add_flag("-q,--quiet", o.quiet, "print nothing but warnings and errors");
 
   CLI::App* blocks =
       app.add_subcommand("blocks", "the S-functions found and the built-ins, with parameters");
@@ -109,6 +118,18 @@ int Main(int argc, char** argv) {
   const Subcommand plot = AddPlotCommand(app);
   const Subcommand response = AddResponseCommand(app);
 
+  CLI::App* version = app.add_subcommand("version", "print the version of sfsim");
+  std::string topic;
+  CLI::App* help = app.add_subcommand("help", "every command and option, or one command's");
+  help->add_option("command", topic, "a command")->type_name("COMMAND");
+
+  // A first word that is no command gets a hint of what to type rather than CLI11's
+  // "extra arguments".
+  const std::vector<std::string> commands = CommandNames(app);
+  if (argc >= 2 && argv[1][0] != '-' &&
+      std::find(commands.begin(), commands.end(), argv[1]) == commands.end()) {
+    return WhatToType(commands, std::vector<std::string>(argv + 1, argv + argc));
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -117,10 +138,13 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
     return kSuccess;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << app.version() << '\n';
+    return kSuccess;
   } catch (const CLI::ParseError& e) {
     // `sfsim run --help` reaches here as the subcommand's CallForHelp.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      for (CLI::App* sub : {run, check, blocks, plot.app, response.app}) {
+      for (CLI::App* sub : {run, check, blocks, plot.app, response.app, version, help}) {
         if (sub->parsed()) {
           std::cout << sub->help();
           return kSuccess;
@@ -129,7 +153,7 @@ int Main(int argc, char** argv) {
       std::cout << app.help();
       return kSuccess;
     }
-    Error(std::string(e.what()) + " (see sfsim --help)");
+    Error(std::string(e.what()) + " (see sfsim help)");
     return kBadInput;
   }
   if (run->parsed()) {
@@ -142,7 +166,13 @@ int Main(int argc, char** argv) {
   }
   if (plot.app->parsed()) return plot.run();
   if (response.app->parsed()) return response.run();
-  return Blocks(o);
+  if (blocks->parsed()) return Blocks(o);
+  if (version->parsed()) {
+    std::cout << app.version() << '\n';
+    return kSuccess;
+  }
+  if (help->parsed()) return Help(app, topic);
+  return Usage();
 }
 
 }  // namespace
