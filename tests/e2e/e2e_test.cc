@@ -265,7 +265,7 @@ TEST_P(BadInput, ExitsWith2AndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, BadInput,
     ::testing::Values(
-        BadRun{"NoCommand", {}, "A subcommand is required"},
+        BadRun{"NoCommand", {}, "a command is required"},
         BadRun{"NoModel", {"run", "-o", "OUT"}, "model is required"},
         BadRun{"UnknownOption", {"run", ModelPath("sources.json"), "--fast"}, "--fast"},
         BadRun{"StopNotANumber", {"run", ModelPath("sources.json"), "--stop", "soon"}, "--stop"},

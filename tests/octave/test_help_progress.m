@@ -10,7 +10,7 @@ function test_help_progress(root)
 
   file = fullfile(root, 'examples', 'typical_run.json');
   shown = evalc('out = sfsim(file, ''progress'', 0);');
-  assert(! isempty(regexp(shown, 'sfsim: +[0-9]+% of 17 steps', 'once')), shown);
+  assert(! isempty(regexp(shown, 'sfsim: +[0-9]+% of 17 steps, [0-9]+:[0-9][0-9] elapsed', 'once')), shown);
   assert(isempty(evalc('out = sfsim(file, ''progress'', 0, ''quiet'', true);')));
   assert(isempty(strfind(evalc('out = sfsim(file);'), '% of')), 'a short run shows none');
 end

@@ -30,6 +30,7 @@
 #include "engine/sim/simulation.h"
 #include "host/mx.h"
 #include "tools/octave/model_struct.h"
+#include "tools/progress_text.h"
 
 // MEX functions only this gateway uses, beyond the blocks' set in host/mx.h; Octave
 // provides them.
@@ -199,9 +200,9 @@ class Progress {
     if (elapsed < after_ || (shown_ && now - last_ < std::chrono::seconds(1))) return;
     last_ = now;
     shown_ = true;
-    const double rest = fraction > 0 ? elapsed * (1 - fraction) / fraction : 0;
-    mexPrintf("sfsim: %3.0f%% of %zu steps, %.1f s so far, about %.0f s to go\n", 100 * fraction,
-              steps_, elapsed, rest);
+    // The same words as the progress bar of the sfsim command.
+    mexPrintf("sfsim: %3.0f%% of %zu steps, %s\n", 100 * fraction, steps_,
+              sfsim::cli::ProgressText(fraction, elapsed, steps_).c_str());
     mexEvalString("fflush(stdout);");
   }
 
