@@ -14,10 +14,12 @@ std::string ProgressLine(double fraction, double elapsedSeconds, std::size_t tot
   constexpr int kWidth = 20;
   fraction = std::clamp(fraction, 0.0, 1.0);
   const int filled = static_cast<int>(fraction * kWidth + 0.5);
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%% ", static_cast<int>(fraction * 100 + 0.5));
-  return "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " + percent +
-         ProgressText(fraction, elapsedSeconds, totalSteps);
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "] %3d%% ", static_cast<int>(fraction * 100 + 0.5));
+  // Appended piece by piece: GCC 12 at -O3 takes a chain of + for overlapping copies.
+  std::string line(1, '[');
+  line.append(filled, '#').append(kWidth - filled, ' ').append(percent);
+  return line.append(ProgressText(fraction, elapsedSeconds, totalSteps));
 }
 
 void ProgressBar::update(double fraction) {

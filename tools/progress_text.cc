@@ -24,7 +24,7 @@ std::string Rate(double perSecond) {
 
 std::string ClockText(double seconds) {
   const long s = std::lround(std::max(0.0, seconds));
-  char buf[32];
+  char buf[64];
   if (s >= 3600) {
     std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
   } else {

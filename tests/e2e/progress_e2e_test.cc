@@ -70,7 +70,10 @@ TEST(ProgressOnATerminal, IsDrawnInPlaceAndErasedAtTheEnd) {
   EXPECT_EQ(err.find('\n'), std::string::npos) << "one line, redrawn: " << err;
   const std::size_t blank = err.rfind('\r', err.size() - 2);
   ASSERT_NE(blank, std::string::npos) << err;
-  EXPECT_EQ(err.substr(blank), "\r" + std::string(err.size() - blank - 2, ' ') + "\r");
+  // The last drawing blanked: spaces between two carriage returns.
+  EXPECT_EQ(err.back(), '\r');
+  EXPECT_EQ(err.find_first_not_of(' ', blank + 1), err.size() - 1) << err;
+  EXPECT_GT(err.size() - blank, std::string("[] 100%").size()) << err;
 }
 
 TEST(ProgressOnATerminal, IsLeftOutWhenQuietOrBesideDataOnStandardOutput) {

@@ -72,8 +72,10 @@ TEST(ProgressBar, IsRedrawnInPlaceAndErasedAtTheEnd) {
   const std::size_t blank = text.rfind('\r', text.size() - 2);
   ASSERT_NE(blank, std::string::npos);
   const std::string tail = text.substr(blank);
-  EXPECT_EQ(tail, "\r" + std::string(tail.size() - 2, ' ') + "\r");
-  const std::size_t widest = text.substr(0, blank).find('\r', 1) - 1;  // the first drawing
+  EXPECT_EQ(tail.back(), '\r');
+  EXPECT_EQ(tail.find_first_not_of(' ', 1), tail.size() - 1) << "only spaces between";
+  // The last drawing, padded over the first, is the widest.
+  const std::size_t widest = blank - text.rfind('\r', blank - 1) - 1;
   EXPECT_GE(tail.size() - 2, widest) << text;
 }
 
