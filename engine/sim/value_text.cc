@@ -13,11 +13,7 @@ std::string number(double v) {
   if (v != v) return "\"NaN\"";
   if (v > 1.7976931348623157e308) return "\"Inf\"";
   if (v < -1.7976931348623157e308) return "\"-Inf\"";
-  // The shortest form that reads back, plain unless the exponent form is shorter: 40,
-  // not 4e+01.
-  char buf[32];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
+  return numberText(v);
 }
 
 // A real double array as a number, a row or a list of rows.
@@ -35,6 +31,12 @@ std::string numbers(const double* x, std::size_t rows, std::size_t cols) {
 }
 
 }  // namespace
+
+std::string numberText(double v) {
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
 
 std::string dialogValueText(const mxArray* value) {
   if (value == nullptr) return "(none)";

@@ -11,4 +11,8 @@ namespace sfsim {
 
 std::string dialogValueText(const mxArray* value);
 
+// The shortest text that reads back as v, plain unless the exponent form is shorter (40,
+// not 4e+01).
+std::string numberText(double v);
+
 }  // namespace sfsim

@@ -1,0 +1,114 @@
+// The run: mdlStart, the steps at each rate's hits, mdlTerminate for every started
+// block, and the first failure reported with its time.
+#include "engine/sim/simulation_impl.h"
+#include "engine/sim/value_text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace sfsim {
+
+const Simulation::Impl::Call* Simulation::Impl::runCalls(const std::vector<Call>& list) {
+  const HostHooks hooks = options.hooks;
+  const unsigned char* hits = hit.data();
+  for (const Call& c : list) {
+    if (!hits[c.rate]) continue;
+    c.fn(c.S, 0);
+    if (c.S->errorStatus != nullptr ||
+        (hooks.afterCallback != nullptr && hooks.afterCallback(hooks.context, &hookMessage))) {
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
+void Simulation::Impl::fail(std::optional<BlockError>& failure, int b, const std::string& message) {
+  blocks[b]->S()->errorStatus = nullptr;  // a later run starts clean
+  if (failure) return;
+  failure.emplace(blocks[b]->name(), blocks[b]->sfunction(), message,
+                  where(model.blocks[b].line) + "at t = " + numberText(timing.t) + ": ",
+                  blamed(b, message));
+}
+
+void Simulation::Impl::checkRunCallback(std::optional<BlockError>& failure, int b) {
+  std::string message;
+  if (detail::callbackFailed(blocks[b]->S(), options.hooks, message)) fail(failure, b, message);
+}
+
+void Simulation::Impl::stepFailed(std::optional<BlockError>& failure, const Call& c) {
+  std::string message;
+  if (c.S->errorStatus != nullptr) {
+    detail::callbackFailed(c.S, options.hooks, message);
+  } else {
+    message.swap(hookMessage);
+  }
+  fail(failure, c.block, message);
+}
+
+void Simulation::Impl::run(const std::function<void(double)>& progress) {
+  compile();
+  lastRun = RunResult{0, start, false};
+  std::fill(signals.begin(), signals.end(), SignalChunk{});
+  for (auto& block : blocks) block->resetPWork();
+  timing.tStart = start;
+  timing.tFinal = stop;
+  timing.t = start;
+
+  // Blocks whose mdlStart ran (the failing one included) get mdlTerminate.
+  std::size_t started = 0;
+  std::optional<BlockError> failure;
+  for (int b : order) {
+    SimStruct* S = blocks[b]->S();
+    ++started;
+    if (S->callbacks.mdlStart == nullptr) continue;
+    S->callbacks.mdlStart(S);
+    checkRunCallback(failure, b);
+    if (failure) break;
+  }
+
+  if (!failure) {
+    for (std::size_t r = 0; r < rateSteps.size(); ++r) countdown[r] = rateSteps[r].second;
+    const std::size_t progressEvery = std::max<std::size_t>(1, steps / 100);
+    std::size_t nextProgress = progress ? 0 : std::numeric_limits<std::size_t>::max();
+    const std::atomic<int>* stopRequest = options.stopRequest;
+    for (std::size_t k = 0; k < steps; ++k) {
+      if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed) != 0) {
+        lastRun.stopped = true;
+        break;
+      }
+      if (k == nextProgress) {
+        progress(static_cast<double>(k) / static_cast<double>(steps));
+        nextProgress += progressEvery;
+      }
+      timing.t = start + static_cast<double>(k) * step;
+      for (std::size_t r = 0; r < rateSteps.size(); ++r) {
+        hit[r] = countdown[r] == 0;
+        countdown[r] = hit[r] ? rateSteps[r].first - 1 : countdown[r] - 1;
+      }
+      const Call* failed = runCalls(outputCalls);
+      if (failed == nullptr) failed = runCalls(updateCalls);
+      lastRun.stepsDone = k + 1;
+      lastRun.lastTime = timing.t;
+      if (failed != nullptr) {
+        stepFailed(failure, *failed);
+        break;
+      }
+    }
+    if (!failure && !lastRun.stopped && progress) progress(1.0);
+  }
+
+  for (std::size_t i = 0; i < started; ++i) {
+    const int b = order[i];
+    SimStruct* S = blocks[b]->S();
+    if (S->callbacks.mdlTerminate == nullptr) continue;
+    S->callbacks.mdlTerminate(S);
+    checkRunCallback(failure, b);
+  }
+  if (failure) throw *failure;
+}
+
+}  // namespace sfsim
