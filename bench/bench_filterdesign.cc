@@ -48,7 +48,7 @@ void SetRow(RealMatrix& m, const std::vector<double>& v) {
   std::copy(v.begin(), v.end(), m.data);
 }
 
-void BM_Conversion(benchmark::State& state, resonator::Placement placement) {
+void BM_Conversion(benchmark::State& state, filterdesign::Placement placement) {
   const int n = static_cast<int>(state.range(0));
   std::mt19937 rng(17);
   std::vector<double> num;
@@ -62,20 +62,20 @@ void BM_Conversion(benchmark::State& state, resonator::Placement placement) {
   for (int k = 0; k < n; ++k) given.data[k] = Complex(1.0, (k + 0.5) / n, ComplexForm::PolarTurns);
   CompositeValue out(TypeCode::ResParam);
   for (auto _ : state) {
-    resonator::ComputeResonatorParams(tf, static_cast<std::int32_t>(placement), &given, out);
+    filterdesign::ComputeResonatorParams(tf, static_cast<std::int32_t>(placement), &given, out);
     benchmark::DoNotOptimize(out.complexItem(ResParamField::w)->data);
   }
   state.SetComplexityN(n);
 }
 
-BENCHMARK_CAPTURE(BM_Conversion, automatic, resonator::Placement::Automatic)
+BENCHMARK_CAPTURE(BM_Conversion, automatic, filterdesign::Placement::Automatic)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
     ->Arg(128)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity();
-BENCHMARK_CAPTURE(BM_Conversion, given, resonator::Placement::Given)
+BENCHMARK_CAPTURE(BM_Conversion, given, filterdesign::Placement::Given)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)

@@ -127,7 +127,7 @@ struct SimStruct {
   int_T numNonsampledZCs;
   int_T numModes;
   uint_T options;
-  void** pwork;  // numPWork slots, allocated by the host before mdlStart
+  void** pwork;  // numPWork entries, allocated by the host before mdlStart
 
   const ssTiming* timing;
   const char* errorStatus;

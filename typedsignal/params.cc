@@ -79,7 +79,7 @@ void SampleTimeFromParam(SimStruct* S, int_T i) {
 }
 
 void CreateTriggerList(SimStruct* S, const TriggerSpec* table) {
-  void** pw = PWorkSlot(S, 1);
+  void** pw = PWorkEntry(S, 1);
   if (pw == nullptr) return;
   *pw = nullptr;
   if (table == nullptr) return;

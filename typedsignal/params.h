@@ -21,8 +21,8 @@ void RefreshParamCache(const SimStruct* S, ParamCache& cache);
 // mdlStart), for an index the cache does not hold or a parameter that is no double
 // array, the parameter is read directly.
 inline std::int32_t CachedIntParam(const SimStruct* S, int_T i) {
-  void** slot = PWorkSlot(S, 0);
-  auto* store = slot != nullptr ? static_cast<ValueStore*>(*slot) : nullptr;
+  void** entry = PWorkEntry(S, 0);
+  auto* store = entry != nullptr ? static_cast<ValueStore*>(*entry) : nullptr;
   if (store == nullptr || i < 0 || i >= ParamCache::kMaxParams) [[unlikely]]
     return IntParam(S, i);
   ParamCache& cache = store->paramCache;

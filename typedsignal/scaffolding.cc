@@ -118,7 +118,7 @@ bool SetOutputPorts(SimStruct* S, const OutputPortSpec* table) {
 }
 
 void CreateValueStore(SimStruct* S, const SlotSpec* table) {
-  void** pw = PWorkSlot(S, 0);
+  void** pw = PWorkEntry(S, 0);
   if (pw == nullptr) return;  // nowhere to keep it: the store would only leak
   *pw = nullptr;
   if (table == nullptr) return;
@@ -139,7 +139,7 @@ void CreateValueStore(SimStruct* S, const SlotSpec* table) {
 }
 
 void AllocateValues(SimStruct* S) {
-  void** pw = PWorkSlot(S, 0);
+  void** pw = PWorkEntry(S, 0);
   if (pw == nullptr || *pw == nullptr) return;
   auto* store = static_cast<ValueStore*>(*pw);
   for (std::int32_t k = 0; k < store->count; ++k) {
@@ -149,7 +149,7 @@ void AllocateValues(SimStruct* S) {
 }
 
 void DestroyValueStore(SimStruct* S) {
-  void** pw = PWorkSlot(S, 0);
+  void** pw = PWorkEntry(S, 0);
   if (pw == nullptr || *pw == nullptr) return;
   auto* store = static_cast<ValueStore*>(*pw);
   for (std::int32_t k = 0; k < store->count; ++k) DeleteSlot(store->rows[k], store->slots[k]);
@@ -160,7 +160,7 @@ void DestroyValueStore(SimStruct* S) {
 }
 
 void DestroyTriggerList(SimStruct* S) {
-  void** pw = PWorkSlot(S, 1);
+  void** pw = PWorkEntry(S, 1);
   if (pw == nullptr || *pw == nullptr) return;
   auto* list = static_cast<TriggerList*>(*pw);
   delete[] list->entries;

@@ -105,15 +105,16 @@ struct TriggerList {
   SimStruct* S;  // the block the list was built for
 };
 
-// Slot k of the pointer work vector, or null when the host gave the block fewer.
-inline void** PWorkSlot(const SimStruct* S, int k) {
+// Entry k of the pointer work vector (PWork), or null when the host gave the block fewer.
+// "Slot" is kept for the value store's slots.
+inline void** PWorkEntry(const SimStruct* S, int k) {
   void** pwork = ssGetPWork(S);
   return pwork != nullptr && k < ssGetNumPWork(S) ? &pwork[k] : nullptr;
 }
 
 // Declares n dialog parameters; false when the model gives another number.
 bool DeclareParams(SimStruct* S, int_T n);
-// No states but one discrete, one sample time, two PWork slots, nothing else.
+// No states but one discrete, one sample time, two PWork entries, nothing else.
 void SetDefaultSizes(SimStruct* S);
 // Registers the signal types (the result is not acted on), then SetDefaultSizes.
 void InitTypedBlock(SimStruct* S);

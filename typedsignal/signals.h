@@ -81,8 +81,8 @@ inline void*& SlotPointer(const SimStruct* S, int k) {
 
 // Null when the block has no list (none was asked for, or it could not be made).
 inline TriggerList* GetTriggerList(const SimStruct* S) {
-  void** slot = PWorkSlot(S, 1);
-  return slot != nullptr ? static_cast<TriggerList*>(*slot) : nullptr;
+  void** entry = PWorkEntry(S, 1);
+  return entry != nullptr ? static_cast<TriggerList*>(*entry) : nullptr;
 }
 
 // Evaluates trigger k of the block's list. A list that could not be made (or has no

@@ -65,13 +65,13 @@ const TriggerSpec kPlacedTrigger[] = {
 };
 
 bool IsPlacement(std::int32_t mode) {
-  return mode >= static_cast<std::int32_t>(resonator::Placement::Automatic) &&
-         mode <= static_cast<std::int32_t>(resonator::Placement::Guided);
+  return mode >= static_cast<std::int32_t>(filterdesign::Placement::Automatic) &&
+         mode <= static_cast<std::int32_t>(filterdesign::Placement::Guided);
 }
 
 bool HasVectorInput(std::int32_t mode) {
-  return mode == static_cast<std::int32_t>(resonator::Placement::Given) ||
-         mode == static_cast<std::int32_t>(resonator::Placement::Guided);
+  return mode == static_cast<std::int32_t>(filterdesign::Placement::Given) ||
+         mode == static_cast<std::int32_t>(filterdesign::Placement::Guided);
 }
 
 CompositeValue* OutputValue(SimStruct* S) {
@@ -132,7 +132,7 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
   const ComplexMatrix* vector = HasVectorInput(mode) && ssGetNumInputPorts(S) > kPlacedTriggerIn
                                     ? InputValue<ComplexMatrix>(S, kVectorIn)
                                     : nullptr;
-  resonator::ComputeResonatorParams(*tf, mode, vector, *out);
+  filterdesign::ComputeResonatorParams(*tf, mode, vector, *out);
 }
 
 static void mdlTerminate(SimStruct* S) {

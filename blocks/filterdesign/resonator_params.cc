@@ -4,7 +4,7 @@
 #include <new>
 #include <numbers>
 
-namespace resonator {
+namespace filterdesign {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -316,4 +316,4 @@ void ComputeResonatorParams(const CompositeValue& tf, std::int32_t placement,
   SetDirectTerm(*out.realItem(ResParamField::d), p.direct);
 }
 
-}  // namespace resonator
+}  // namespace filterdesign

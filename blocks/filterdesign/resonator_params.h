@@ -23,7 +23,7 @@
 #include "typedsignal/composite.h"
 #include "typedsignal/matrix.h"
 
-namespace resonator {
+namespace filterdesign {
 
 enum class Placement : std::int32_t {
   Automatic = 1,  // the difference or the sum set, by the sum of the difference gains
@@ -67,4 +67,4 @@ double GainProduct(const Complex* Z, const Complex* P, std::int32_t n, std::int3
 // arg x - arg y wrapped into [-pi, pi).
 double WrappedAngleDifference(Complex x, Complex y);
 
-}  // namespace resonator
+}  // namespace filterdesign

@@ -39,7 +39,7 @@ std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int 
 void SetSampleTimeFrom(SimStruct* S, int key);
 
 // Declares a sink: one double input of dynamic width with direct feedthrough, no output,
-// one sample time and one PWork slot. False when the host refused the ports.
+// one sample time and one PWork entry. False when the host refused the ports.
 bool DeclareSink(SimStruct* S, int complexity);
 
 // Fills the block's callback table with these (any may be null) and nothing else.

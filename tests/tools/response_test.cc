@@ -15,8 +15,8 @@
 
 namespace {
 
+using filterdesign::Placement;
 using filterdesign_test::RandomStable;
-using resonator::Placement;
 using sfsim::response::Cpx;
 using sfsim::response::ResonatorBank;
 using sfsim::response::ResponseAt;
@@ -52,7 +52,7 @@ ResonatorBank BankOf(CompositeValue& res) {
 ResonatorBank Design(const filterdesign_test::TransferFunction& tf, Placement mode,
                      const ComplexMatrix* vector) {
   CompositeValue out(TypeCode::ResParam);
-  resonator::ComputeResonatorParams(MakeTf(tf), static_cast<std::int32_t>(mode), vector, out);
+  filterdesign::ComputeResonatorParams(MakeTf(tf), static_cast<std::int32_t>(mode), vector, out);
   return BankOf(out);
 }
 

@@ -342,7 +342,7 @@ std::vector<cd> SortedRoots(const std::vector<double>& poly) {
   }
   mxDestroyArray(out);
   mxDestroyArray(in);
-  resonator::SortResonatorOrder(roots.data(), static_cast<std::int32_t>(roots.size()));
+  filterdesign::SortResonatorOrder(roots.data(), static_cast<std::int32_t>(roots.size()));
   std::vector<cd> sorted;
   for (const Complex& x : roots) sorted.emplace_back(x.re, x.im);
   return sorted;

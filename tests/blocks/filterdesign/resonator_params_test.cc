@@ -15,14 +15,14 @@
 
 namespace {
 
+using filterdesign::ComputeResonatorParams;
+using filterdesign::Placement;
 using filterdesign_test::BankImpulseResponse;
 using filterdesign_test::DirectImpulseResponse;
 using filterdesign_test::RandomStable;
 using filterdesign_test::RelativeError;
 using filterdesign_test::Resonators;
 using filterdesign_test::TransferFunction;
-using resonator::ComputeResonatorParams;
-using resonator::Placement;
 using cd = std::complex<double>;
 
 constexpr double kTol = 1e-12;
@@ -336,7 +336,7 @@ TEST(ResonatorOrder, SortsNonRealFirstThenDescendingReal) {
     std::vector<cd> shuffled = sorted;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
     ComplexMatrix v = MakeVector(shuffled);
-    resonator::SortResonatorOrder(v.data, v.numel);
+    filterdesign::SortResonatorOrder(v.data, v.numel);
     ExpectNear(Elements(v), sorted);
   }
 }
@@ -344,7 +344,7 @@ TEST(ResonatorOrder, SortsNonRealFirstThenDescendingReal) {
 TEST(ResonatorOrder, NaNStaysInsideTheArray) {
   const double nan = std::nan("");
   ComplexMatrix v = MakeVector({cd(nan, 1), cd(1, 0), cd(0, nan), cd(nan, nan), cd(2, 0)});
-  resonator::SortResonatorOrder(v.data, v.numel);
+  filterdesign::SortResonatorOrder(v.data, v.numel);
   int reals = 0;
   for (const cd& x : Elements(v)) reals += x == cd(1, 0) || x == cd(2, 0);
   EXPECT_EQ(reals, 2);
@@ -352,7 +352,7 @@ TEST(ResonatorOrder, NaNStaysInsideTheArray) {
 
 TEST(ScaleToUnitMagnitude, KeepsAnglesAndZeros) {
   ComplexMatrix v = MakeVector({cd(3, 4), cd(0, 0), cd(-2, 0)});
-  resonator::ScaleToUnitMagnitude(v.data, v.numel);
+  filterdesign::ScaleToUnitMagnitude(v.data, v.numel);
   ExpectNear(Elements(v), {cd(0.6, 0.8), cd(0, 0), cd(-1, 0)});
 }
 
@@ -375,7 +375,7 @@ TEST(GainProduct, MatchesTheProductFormula) {
         numer *= 1.0 - std::conj(z[i]) * p[j];
         if (j != i) denom *= 1.0 - std::conj(z[i]) * z[j];
       }
-      EXPECT_NEAR(resonator::GainProduct(Z.data(), P.data(), n, i), (numer / denom).real(),
+      EXPECT_NEAR(filterdesign::GainProduct(Z.data(), P.data(), n, i), (numer / denom).real(),
                   1e-12 * std::abs(numer / denom) + 1e-14)
           << "n = " << n << ", i = " << i;
     }
@@ -392,7 +392,7 @@ TEST(WrappedAngleDifference, LiesInHalfOpenRange) {
                         {1.0, -1.0, -pi},  {1.0, 1.0, 0.0},  {cd(0, 0), 1.0, 0.0}};
   for (const Case& c : cases) {
     EXPECT_NEAR(
-        resonator::WrappedAngleDifference({c.x.real(), c.x.imag()}, {c.y.real(), c.y.imag()}),
+        filterdesign::WrappedAngleDifference({c.x.real(), c.x.imag()}, {c.y.real(), c.y.imag()}),
         c.expected, 1e-15)
         << c.x << " vs " << c.y;
   }
@@ -401,8 +401,8 @@ TEST(WrappedAngleDifference, LiesInHalfOpenRange) {
   for (int k = 0; k < 1000; ++k) {
     const double ax = u(rng);
     const double ay = u(rng);
-    const double got = resonator::WrappedAngleDifference({std::cos(ax), std::sin(ax)},
-                                                         {std::cos(ay), std::sin(ay)});
+    const double got = filterdesign::WrappedAngleDifference({std::cos(ax), std::sin(ax)},
+                                                            {std::cos(ay), std::sin(ay)});
     ASSERT_GE(got, -pi);
     ASSERT_LT(got, pi);
     EXPECT_NEAR(std::remainder(got - (ax - ay), 2 * pi), 0.0, 1e-12);
@@ -421,7 +421,7 @@ std::vector<cd> SortedRoots(std::vector<double> poly) {
   roots.assignFromMxArray(out);
   mxDestroyArray(out);
   mxDestroyArray(arg);
-  resonator::SortResonatorOrder(roots.data, roots.numel);
+  filterdesign::SortResonatorOrder(roots.data, roots.numel);
   return Elements(roots);
 }
 

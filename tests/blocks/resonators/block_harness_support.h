@@ -19,4 +19,18 @@ inline void SetResParam(CompositeValue& p, const std::vector<cd>& z, const std::
   Fill(*p.realItem(ResParamField::d), 1, 1, {d});
 }
 
+// One phasor of the given frequency and amplitude 1 on a Sinesum's inputs. The harness
+// holds pointers to the matrices, so the caller keeps the record for the steps.
+struct OnePhasor {
+  RealMatrix f;
+  ComplexMatrix a;
+};
+
+inline void FeedOnePhasor(sfsim::BlockHarness& h, OnePhasor& in, double frequency) {
+  Fill(in.f, 1, 1, {frequency});
+  Fill(in.a, 1, 1, {1.0});
+  h.setInputHandle(0, 0, &in.f);
+  h.setInputHandle(1, 0, &in.a);
+}
+
 }  // namespace resonators_test

@@ -48,12 +48,8 @@ TEST(ParamTuning, RingsetFeedbackTakesEffectAtTheNextStep) {
 TEST(ParamTuning, SinesumUnitTakesEffectAtTheNextStep) {
   auto h = Open("Sinesum", {Num(1), Num(1)});
   ASSERT_TRUE(Ready(*h));
-  RealMatrix f;
-  ComplexMatrix a;
-  Fill(f, 1, 1, {0.25});
-  Fill(a, 1, 1, {1.0});
-  h->setInputHandle(0, 0, &f);
-  h->setInputHandle(1, 0, &a);
+  OnePhasor in;
+  FeedOnePhasor(*h, in, 0.25);
   h->setTime(1.0);
   const struct {
     double unit;

@@ -84,12 +84,8 @@ TEST(Sinesum, PhasorSumsAtTheCurrentTime) {
 TEST(Sinesum, PhaseIsRecomputedFromTime) {
   auto h = Open("Sinesum", {Num(1), Num(1)});
   ASSERT_TRUE(Ready(*h));
-  RealMatrix f;
-  ComplexMatrix a;
-  Fill(f, 1, 1, {0.125});
-  Fill(a, 1, 1, {1.0});
-  h->setInputHandle(0, 0, &f);
-  h->setInputHandle(1, 0, &a);
+  OnePhasor in;
+  FeedOnePhasor(*h, in, 0.125);
   for (double t : {0.0, 1.0, 2.0, 7.0}) {
     h->setTime(t);
     ASSERT_TRUE(h->outputs());
@@ -97,7 +93,7 @@ TEST(Sinesum, PhaseIsRecomputedFromTime) {
     EXPECT_NEAR(expected.real(), h->outputComplex(0, 0).real(), 1e-15) << t;
     EXPECT_NEAR(expected.imag(), h->outputComplex(0, 0).imag(), 1e-15) << t;
   }
-  f.data[0] = 0.25;
+  in.f.data[0] = 0.25;
   h->setTime(1.0);
   ASSERT_TRUE(h->outputs());
   EXPECT_NEAR(1.0, h->outputComplex(0, 0).imag(), 1e-15);
