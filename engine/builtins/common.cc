@@ -36,6 +36,15 @@ std::string TextOf(const mxArray* a) {
   return text;
 }
 
+std::optional<ParamProblem> RequireOperatorText(const mxArray* const* params, int key,
+                                                const char* allowed, const char* problem) {
+  const std::string text = TextOf(params[key]);
+  if (!mxIsChar(params[key]) || text.empty() ||
+      text.find_first_not_of(allowed) != std::string::npos)
+    return ParamProblem{key, problem};
+  return std::nullopt;
+}
+
 std::optional<ParamProblem> RequireRealScalar(const mxArray* const* params, int key) {
   if (!IsRealDoubleScalar(params[key])) return ParamProblem{key, "must be a real number"};
   if (!std::isfinite(mxGetScalar(params[key]))) return ParamProblem{key, "must be finite"};

@@ -32,6 +32,11 @@ std::string TextOf(const mxArray* a);
 // A problem with `key` unless it is a finite, real, double scalar.
 std::optional<ParamProblem> RequireRealScalar(const mxArray* const* params, int key);
 
+// A problem with `key`, saying `problem`, unless it is a nonempty text of the characters
+// in `allowed` (Sum's signs, Product's operators: one per input).
+std::optional<ParamProblem> RequireOperatorText(const mxArray* const* params, int key,
+                                                const char* allowed, const char* problem);
+
 // A problem with `key` unless it is -1 (inherited) or a positive period.
 std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int key);
 
@@ -41,6 +46,20 @@ void SetSampleTimeFrom(SimStruct* S, int key);
 // Declares a sink: one double input of dynamic width with direct feedthrough, no output,
 // one sample time and one PWork entry. False when the host refused the ports.
 bool DeclareSink(SimStruct* S, int complexity);
+
+// The block's own state, kept in PWork[0] from mdlStart on.
+template <typename State>
+State* StateOf(SimStruct* S) {
+  return static_cast<State*>(ssGetPWork(S)[0]);
+}
+
+// Deletes the state of mdlStart, if any; safe when mdlStart never ran or failed.
+template <typename State>
+void FreeState(SimStruct* S) {
+  if (ssGetPWork(S) == nullptr) return;
+  delete StateOf<State>(S);
+  ssGetPWork(S)[0] = nullptr;
+}
 
 // Fills the block's callback table with these (any may be null) and nothing else.
 void BindCallbacks(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(SimStruct*),

@@ -39,10 +39,6 @@ std::vector<int> Channels(const mxArray* list, int fileChannels) {
   return out;
 }
 
-Player* PlayerOf(SimStruct* S) {
-  return static_cast<Player*>(ssGetPWork(S)[0]);
-}
-
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "FromAudio")) return;
   SF_INFO info;
@@ -81,7 +77,7 @@ void Start(SimStruct* S) {
 }
 
 void Outputs(SimStruct* S, int_T) {
-  Player& p = *PlayerOf(S);
+  Player& p = *detail::StateOf<Player>(S);
   if (p.frame == p.frames && !p.ended) {
     p.frames = sf_readf_double(p.file.get(), p.block.data(), kBlockFrames);
     p.frame = 0;
@@ -98,14 +94,12 @@ void Outputs(SimStruct* S, int_T) {
 }
 
 void Update(SimStruct* S, int_T) {
-  Player& p = *PlayerOf(S);
+  Player& p = *detail::StateOf<Player>(S);
   if (!p.ended) ++p.frame;
 }
 
 void Terminate(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr) return;
-  delete PlayerOf(S);
-  ssGetPWork(S)[0] = nullptr;
+  detail::FreeState<Player>(S);
 }
 
 }  // namespace

@@ -26,10 +26,6 @@ TimedSamples Read(const SimStruct* S) {
                                   detail::TextOf(ssGetSFcnParam(S, kFromFileVariable)));
 }
 
-Playback* PlaybackOf(SimStruct* S) {
-  return static_cast<Playback*>(ssGetPWork(S)[0]);
-}
-
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "FromFile")) return;
   detail::Guarded(S, [S] {
@@ -55,7 +51,7 @@ void Start(SimStruct* S) {
 }
 
 void Outputs(SimStruct* S, int_T) {
-  Playback& p = *PlaybackOf(S);
+  Playback& p = *detail::StateOf<Playback>(S);
   const std::vector<double>& time = p.samples.time;
   const double t = ssGetT(S);
   while (p.next < time.size() && detail::AtOrAfter(t, time[p.next])) ++p.next;
@@ -70,9 +66,7 @@ void Outputs(SimStruct* S, int_T) {
 }
 
 void Terminate(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr) return;
-  delete PlaybackOf(S);
-  ssGetPWork(S)[0] = nullptr;
+  detail::FreeState<Playback>(S);
 }
 
 void SampleTimes(SimStruct* S) {

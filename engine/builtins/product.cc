@@ -38,11 +38,8 @@ void Outputs(SimStruct* S, int_T) {
 }  // namespace
 
 std::optional<ParamProblem> CheckProduct(const mxArray* const* params) {
-  const std::string ops = detail::TextOf(params[kProductOps]);
-  if (!mxIsChar(params[kProductOps]) || ops.empty() ||
-      ops.find_first_not_of("*/") != std::string::npos)
-    return ParamProblem{kProductOps, "must be a text of * and /, one per input, e.g. \"**\""};
-  return std::nullopt;
+  return detail::RequireOperatorText(params, kProductOps, "*/",
+                                     "must be a text of * and /, one per input, e.g. \"**\"");
 }
 
 void BindProduct(SimStruct* S) {

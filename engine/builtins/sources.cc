@@ -15,20 +15,10 @@ namespace sfsim::builtins {
 namespace {
 
 using detail::ComplexElement;
+using detail::FreeState;
 using detail::RequireRealScalar;
+using detail::StateOf;
 using detail::TextOf;
-
-template <typename State>
-State* StateOf(SimStruct* S) {
-  return static_cast<State*>(ssGetPWork(S)[0]);
-}
-
-template <typename State>
-void FreeState(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr) return;
-  delete StateOf<State>(S);
-  ssGetPWork(S)[0] = nullptr;
-}
 
 void InheritSampleTime(SimStruct* S) {
   ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
@@ -258,39 +248,23 @@ std::optional<ParamProblem> CheckSequence(const mxArray* const* params) {
 // ---- Binding
 
 void BindConstant(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = ConstantSizes;
-  S->callbacks.mdlInitializeSampleTimes = InheritSampleTime;
-  S->callbacks.mdlStart = ConstantStart;
-  S->callbacks.mdlOutputs = ConstantOutputs;
-  S->callbacks.mdlTerminate = ConstantTerminate;
+  detail::BindCallbacks(S, ConstantSizes, InheritSampleTime, ConstantStart, ConstantOutputs,
+                        nullptr, ConstantTerminate);
 }
 
 void BindStep(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = StepSizes;
-  S->callbacks.mdlInitializeSampleTimes = InheritSampleTime;
-  S->callbacks.mdlOutputs = StepOutputs;
-  S->callbacks.mdlTerminate = [](SimStruct*) {};
+  detail::BindCallbacks(S, StepSizes, InheritSampleTime, nullptr, StepOutputs, nullptr,
+                        [](SimStruct*) {});
 }
 
 void BindPulse(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = PulseSizes;
-  S->callbacks.mdlInitializeSampleTimes = InheritSampleTime;
-  S->callbacks.mdlStart = PulseStart;
-  S->callbacks.mdlOutputs = PulseOutputs;
-  S->callbacks.mdlTerminate = PulseTerminate;
+  detail::BindCallbacks(S, PulseSizes, InheritSampleTime, PulseStart, PulseOutputs, nullptr,
+                        PulseTerminate);
 }
 
 void BindSequence(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = SequenceSizes;
-  S->callbacks.mdlInitializeSampleTimes = SequenceSampleTimes;
-  S->callbacks.mdlStart = SequenceStart;
-  S->callbacks.mdlOutputs = SequenceOutputs;
-  S->callbacks.mdlUpdate = SequenceUpdate;
-  S->callbacks.mdlTerminate = SequenceTerminate;
+  detail::BindCallbacks(S, SequenceSizes, SequenceSampleTimes, SequenceStart, SequenceOutputs,
+                        SequenceUpdate, SequenceTerminate);
 }
 
 }  // namespace sfsim::builtins

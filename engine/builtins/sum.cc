@@ -25,11 +25,8 @@ void Outputs(SimStruct* S, int_T) {
 }  // namespace
 
 std::optional<ParamProblem> CheckSum(const mxArray* const* params) {
-  const std::string signs = detail::TextOf(params[kSumSigns]);
-  if (!mxIsChar(params[kSumSigns]) || signs.empty() ||
-      signs.find_first_not_of("+-") != std::string::npos)
-    return ParamProblem{kSumSigns, "must be a text of + and - signs, one per input, e.g. \"+-\""};
-  return std::nullopt;
+  return detail::RequireOperatorText(params, kSumSigns, "+-",
+                                     "must be a text of + and - signs, one per input, e.g. \"+-\"");
 }
 
 void BindSum(SimStruct* S) {

@@ -230,12 +230,7 @@ std::optional<ParamProblem> CheckToWorkspace(const mxArray* const* params) {
 }
 
 void BindToWorkspace(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = Sizes;
-  S->callbacks.mdlInitializeSampleTimes = SampleTimes;
-  S->callbacks.mdlStart = Start;
-  S->callbacks.mdlOutputs = Outputs;
-  S->callbacks.mdlTerminate = Terminate;
+  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins

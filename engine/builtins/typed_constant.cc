@@ -90,10 +90,6 @@ struct Held {
   const void* handle = nullptr;
 };
 
-Held* HeldOf(SimStruct* S) {
-  return static_cast<Held*>(ssGetPWork(S)[0]);
-}
-
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "TypedConstant")) return;
   const std::string name = TextOf(ssGetSFcnParam(S, kTypedConstantType));
@@ -153,13 +149,11 @@ void Start(SimStruct* S) {
 }
 
 void Outputs(SimStruct* S, int_T) {
-  std::memcpy(ssGetOutputPortSignal(S, 0), &HeldOf(S)->handle, sizeof(void*));
+  std::memcpy(ssGetOutputPortSignal(S, 0), &detail::StateOf<Held>(S)->handle, sizeof(void*));
 }
 
 void Terminate(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr) return;
-  delete HeldOf(S);
-  ssGetPWork(S)[0] = nullptr;
+  detail::FreeState<Held>(S);
 }
 
 }  // namespace
@@ -214,12 +208,7 @@ std::optional<ParamProblem> CheckTypedConstant(const mxArray* const* params) {
 }
 
 void BindTypedConstant(SimStruct* S) {
-  S->callbacks = ssCallbacks{};
-  S->callbacks.mdlInitializeSizes = Sizes;
-  S->callbacks.mdlInitializeSampleTimes = SampleTimes;
-  S->callbacks.mdlStart = Start;
-  S->callbacks.mdlOutputs = Outputs;
-  S->callbacks.mdlTerminate = Terminate;
+  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins

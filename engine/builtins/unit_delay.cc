@@ -18,10 +18,6 @@ struct DelayState {
   std::vector<double> held;
 };
 
-DelayState* StateOf(SimStruct* S) {
-  return static_cast<DelayState*>(ssGetPWork(S)[0]);
-}
-
 void Start(SimStruct* S) {
   detail::Guarded(S, [S] {
     auto* state = new DelayState;
@@ -43,12 +39,12 @@ void Start(SimStruct* S) {
 }
 
 void Outputs(SimStruct* S, int_T) {
-  const std::vector<double>& held = StateOf(S)->held;
+  const std::vector<double>& held = detail::StateOf<DelayState>(S)->held;
   std::memcpy(ssGetOutputPortSignal(S, 0), held.data(), held.size() * sizeof(double));
 }
 
 void Update(SimStruct* S, int_T) {
-  double* held = StateOf(S)->held.data();
+  double* held = detail::StateOf<DelayState>(S)->held.data();
   const int n = detail::Width(S);
   if (!detail::IsComplexOutput(S, 0)) {
     for (int k = 0; k < n; ++k) held[k] = detail::RealInputAt(S, 0, k);
@@ -62,9 +58,7 @@ void Update(SimStruct* S, int_T) {
 }
 
 void Terminate(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr) return;
-  delete StateOf(S);
-  ssGetPWork(S)[0] = nullptr;
+  detail::FreeState<DelayState>(S);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // FromFile, a sound file closed properly when the run stops early, and the example that
 // filters a tone through a resonator bank into a WAV file.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "tests/e2e/sfsim_runner.h"
 #include "tests/support/matread.h"
+#include "tests/support/sound_read.h"
 
 namespace sfsim::testing {
 namespace {
@@ -26,21 +26,6 @@ const MatValue& Values(const MatFile& mat, const std::string& var) {
   const MatValue* values = Field(mat, var, "signals").field("values");
   if (values == nullptr) throw std::runtime_error(var + " has no signals.values");
   return *values;
-}
-
-struct Sound {
-  SF_INFO info{};
-  std::vector<double> frames;  // interleaved
-};
-
-Sound ReadSound(const std::string& path) {
-  Sound s;
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
-  if (f == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-  s.frames.resize(static_cast<std::size_t>(s.info.frames * s.info.channels));
-  sf_readf_double(f, s.frames.data(), s.info.frames);
-  sf_close(f);
-  return s;
 }
 
 // x as 16-bit PCM reads back: round(x * 2^15) / 2^15, clipped to the range.
@@ -84,7 +69,7 @@ TEST(ToAudio, FileIsCompleteWhenTheRunStopsOnAnError) {
   EXPECT_NE(r.err.find("block 'speaker' (ToAudio): 3 of 6 samples were outside [-1, 1]"),
             std::string::npos)
       << r.err;
-  const Sound s = ReadSound(wav);
+  const SoundRead s = ReadSound(wav);
   EXPECT_EQ(s.info.samplerate, 10);
   EXPECT_EQ(s.frames, (std::vector<double>{0.5, 0.5, 0.5, Pcm16(1), Pcm16(1), Pcm16(1)}));
 }
@@ -97,7 +82,7 @@ TEST(ToAudio, SoundFileHoldsTheLoggedSignal) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const MatFile mat = ReadMatFile(dir.file("out.mat"));
   const MatValue& y = Values(mat, "y");
-  const Sound s = ReadSound(wav);
+  const SoundRead s = ReadSound(wav);
   ASSERT_EQ(s.info.channels, 2);
   ASSERT_EQ(static_cast<std::size_t>(s.info.frames), y.rows);
   for (std::size_t f = 0; f < y.rows; ++f) {
@@ -127,7 +112,7 @@ TEST(Examples, AudioResonatorWritesTheMagnitudeAsSound) {
   for (std::size_t k = magnitude.rows - 800; k < magnitude.rows; ++k)
     peak = std::max(peak, magnitude.re[k]);
   EXPECT_NEAR(peak, 0.5 * 0.7417, 0.002);
-  const Sound s = ReadSound(wav);
+  const SoundRead s = ReadSound(wav);
   EXPECT_EQ(s.info.samplerate, 8000);
   ASSERT_EQ(s.info.channels, 1);
   ASSERT_EQ(static_cast<std::size_t>(s.info.frames), magnitude.rows);

@@ -3,7 +3,6 @@
 // faults reported at load with the file, the variable and the cause.
 #include <gtest/gtest.h>
 #include <matio.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/model/model_run.h"
+#include "tests/support/sound_read.h"
 
 namespace sfsim::testing {
 namespace {
@@ -244,24 +244,6 @@ TEST_F(FromFile, MissingFileIsAFaultOfTheFileKey) {
 // ---- ToAudio and FromAudio
 
 using Audio = Fixtures;
-
-struct SoundRead {
-  SF_INFO info{};
-  std::vector<double> frames;  // interleaved
-};
-
-SoundRead ReadSound(const std::string& path) {
-  SoundRead r;
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
-  if (f == nullptr) {
-    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-    return r;
-  }
-  r.frames.resize(static_cast<std::size_t>(r.info.frames * r.info.channels));
-  EXPECT_EQ(sf_readf_double(f, r.frames.data(), r.info.frames), r.info.frames);
-  sf_close(f);
-  return r;
-}
 
 std::string Record(const std::string& path, const std::string& values, const std::string& extra) {
   return R"({"name": "u", "block": "Sequence", "values": )" + values +
