@@ -51,10 +51,6 @@ struct Recorder {
   long long clipped = 0, samples = 0;
 };
 
-Recorder* RecorderOf(SimStruct* S) {
-  return static_cast<Recorder*>(ssGetPWork(S)[0]);
-}
-
 void Sizes(SimStruct* S) {
   if (detail::AcceptParams(S, "ToAudio")) detail::DeclareSink(S, COMPLEX_NO);
 }
@@ -105,7 +101,7 @@ bool Flush(SimStruct* S, Recorder& r) {
 }
 
 void Outputs(SimStruct* S, int_T) {
-  Recorder& r = *RecorderOf(S);
+  Recorder& r = *detail::StateOf<Recorder>(S);
   InputRealPtrsType u = ssGetInputPortRealSignalPtrs(S, 0);
   const std::size_t base = r.frames * r.channels;
   const int bits = r.encoding->bits;
@@ -128,8 +124,8 @@ void Outputs(SimStruct* S, int_T) {
 }
 
 void Terminate(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr || RecorderOf(S) == nullptr) return;
-  Recorder* r = RecorderOf(S);
+  if (ssGetPWork(S) == nullptr || detail::StateOf<Recorder>(S) == nullptr) return;
+  Recorder* r = detail::StateOf<Recorder>(S);
   ssGetPWork(S)[0] = nullptr;
   if (r->file) Flush(S, *r);
   if (r->clipped > 0) {

@@ -45,10 +45,6 @@ struct Log {
   double* im = nullptr;
 };
 
-Log* LogOf(SimStruct* S) {
-  return static_cast<Log*>(ssGetPWork(S)[0]);
-}
-
 // A log of a long run fills fresh pages at every hit; asking for huge pages turns
 // thousands of page faults into a few. Only advice: nothing changes where it is refused.
 void AdviseHugePages(const void* p, std::size_t bytes) {
@@ -157,7 +153,7 @@ void Start(SimStruct* S) {
 
 void Outputs(SimStruct* S, int_T) {
   detail::Guarded(S, [S] {
-    Log& log = *LogOf(S);
+    Log& log = *detail::StateOf<Log>(S);
     if (log.count == log.rows) ResizeLog(log, 2 * log.rows + 1);
     const std::size_t row = log.count++;
     log.t[row] = ssGetT(S);
@@ -197,8 +193,8 @@ mxArray* StructureWithTime(Log& log, const char* blockName) {
 }
 
 void Terminate(SimStruct* S) {
-  if (ssGetPWork(S) == nullptr || LogOf(S) == nullptr) return;
-  Log* log = LogOf(S);
+  if (ssGetPWork(S) == nullptr || detail::StateOf<Log>(S) == nullptr) return;
+  Log* log = detail::StateOf<Log>(S);
   ssGetPWork(S)[0] = nullptr;
   detail::Guarded(S, [S, log] {
     mxArray* result = StructureWithTime(*log, ssGetPath(S));
