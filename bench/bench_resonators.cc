@@ -4,9 +4,6 @@
 //     driven through the harness (mdlOutputs and mdlUpdate called through the host's
 //     callback pointers, with the array runtime's hook after each), against an inline
 //     loop over plain arrays. Target: within 1.5x.
-//   - A whole model, Sinesum -> Ringset (n = 16) -> ToWorkspace, for 10^6 steps through
-//     the engine's Simulation API, against the kernels alone writing into a preallocated
-//     log. Target: within 2x.
 //   - Sinesum with 2 and 16 phasors against the phasor sum alone (target: within 1.5x),
 //     and the idle step of Ringcell and polecast, whose trigger does not fire (target:
 //     under 10 ns).
@@ -14,39 +11,24 @@
 // per sample of each side and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "blocks/resonators/resonator_bank.h"
 #include "blocks/resonators/ring_params.h"
 #include "blocks/routing/phasor_sum.h"
-#include "engine/model/model_file.h"
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
-#include "engine/sim/simulation.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {
 
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-sfsim::HostHooks RuntimeHooks() {
-  sfsim::HostHooks hooks;
-  hooks.afterCallback = &sfsim::mx::AfterCallback;
-  return hooks;
-}
+using bench::CpuSeconds;
+using bench::RuntimeHooks;
 
 constexpr std::int64_t kSamples = 200'000;
 
@@ -365,125 +347,6 @@ void BM_PolecastIdleStep(benchmark::State& state) {
   TimeIdleStep(state, h, 1);
 }
 BENCHMARK(BM_PolecastIdleStep)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// ---- Sinesum -> Ringset (n = 16) -> ToWorkspace, 10^6 steps
-
-constexpr int kModelSteps = 1'000'000;
-constexpr int kModelResonators = 16;
-
-// Sixteen resonators at equally spaced angles, the parameters both sides use.
-struct ModelBank {
-  Complex z[kModelResonators], w[kModelResonators];
-  double r[kModelResonators];
-  ModelBank() {
-    double angles[kModelResonators];
-    for (int k = 0; k < kModelResonators; ++k) angles[k] = k / double(kModelResonators);
-    resonators::BuildResonators(angles, kModelResonators, kTwoPi, nullptr, 0, z, w, r);
-  }
-};
-
-std::string JsonRow(const double* v, int n) {
-  std::string out = "[";
-  char number[32];
-  for (int k = 0; k < n; ++k) {
-    std::snprintf(number, sizeof number, "%s%.17g", k ? ", " : "", v[k]);
-    out += number;
-  }
-  return out + "]";
-}
-
-std::string JsonComplexRow(const Complex* v, int n) {
-  double re[kModelResonators], im[kModelResonators];
-  for (int k = 0; k < n; ++k) {
-    re[k] = v[k].re;
-    im[k] = v[k].im;
-  }
-  return R"({"re": )" + JsonRow(re, n) + R"(, "im": )" + JsonRow(im, n) + "}";
-}
-
-// Two tones into the closed bank, the output logged at every step. The parameters are
-// taken at the first step only.
-std::string ModelText(const ModelBank& bank) {
-  const int n = kModelResonators;
-  return R"({
-  "simulation": { "start": 0, "stop": )" +
-         std::to_string(kModelSteps - 1) + R"(, "step": 1 },
-  "blocks": [
-    { "name": "freqs", "block": "TypedConstant", "type": "Vector", "value": [0.01, 0.2] },
-    { "name": "amps", "block": "TypedConstant", "type": "CpxVector",
-      "value": { "re": [1, 0.5], "im": [0, -0.5] } },
-    { "name": "gen", "sfunction": "Sinesum", "parameters": [1, 1] },
-    { "name": "params", "block": "TypedConstant", "type": "ResParam",
-      "fields": { "z": )" +
-         JsonComplexRow(bank.z, n) + R"(, "w": )" + JsonComplexRow(bank.w, n) + R"(, "r": )" +
-         JsonRow(bank.r, n) + R"(, "d": 0 } },
-    { "name": "take", "block": "Step", "time": 0.5, "before": 1, "after": 0 },
-    { "name": "bank", "sfunction": "Ringset", "parameters": [1, 1, 1, 1] },
-    { "name": "log_y", "block": "ToWorkspace", "variable": "y" }
-  ],
-  "lines": [
-    { "from": "freqs", "to": "gen:0" },
-    { "from": "amps", "to": "gen:1" },
-    { "from": "gen", "to": "bank:0" },
-    { "from": "params", "to": "bank:1" },
-    { "from": "take", "to": "bank:2" },
-    { "from": "bank:1", "to": "log_y" }
-  ]
-})";
-}
-
-// The same computation with the kernels alone: the phasor sum at every step, the closed
-// bank, and each output stored in a preallocated log.
-double KernelModelSeconds(const ModelBank& bank, std::vector<Complex>& log) {
-  // The count is no constant to the compiler, as it is none to the block.
-  std::size_t n = kModelResonators;
-  benchmark::DoNotOptimize(n);
-  std::vector<Complex> x(n);
-  const double f[] = {0.01, 0.2};
-  const Complex a[] = {{1, 0}, {0.5, -0.5}};
-  const double begin = CpuSeconds();
-  for (int k = 0; k < kModelSteps; ++k) {
-    const Complex u = routing::PhasorSum(f, a, 2, static_cast<double>(k), true);
-    Complex s, q;
-    resonators::BankSums(bank.w, x.data(), n, s, q);
-    const Complex e = resonators::DrivingTerm(u, s, true);
-    log[k] = resonators::BankOutput(0.0, e, q);
-    resonators::BankUpdate(x.data(), bank.z, bank.r, n, e);
-  }
-  benchmark::ClobberMemory();
-  return CpuSeconds() - begin;
-}
-
-void BM_ResonatorModel(benchmark::State& state) {
-  const ModelBank bank;
-  sfsim::SimOptions options;
-  options.pluginDirs = {SFSIM_PLUGIN_DIR};
-  options.hooks = RuntimeHooks();
-  std::unique_ptr<sfsim::Simulation> sim;
-  try {
-    sim = std::make_unique<sfsim::Simulation>(sfsim::loadModelText(ModelText(bank), "bench"),
-                                              options);
-    sim->compile();
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  std::vector<Complex> log(kModelSteps);
-  double modelSeconds = 0.0, kernelSeconds = 0.0;
-  for (auto _ : state) {
-    sfsim::mx::BeginRun();
-    const double begin = CpuSeconds();
-    sim->run();
-    modelSeconds = CpuSeconds() - begin;
-    sfsim::mx::EndRun();
-    kernelSeconds = KernelModelSeconds(bank, log);
-  }
-  benchmark::DoNotOptimize(log.data());
-  state.counters["model_ns_per_step"] = modelSeconds * 1e9 / kModelSteps;
-  state.counters["kernel_ns_per_step"] = kernelSeconds * 1e9 / kModelSteps;
-  state.counters["ratio"] = modelSeconds / kernelSeconds;
-}
-BENCHMARK(BM_ResonatorModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
