@@ -4,8 +4,7 @@
 //     driven through the harness (mdlOutputs and mdlUpdate called through the host's
 //     callback pointers, with the array runtime's hook after each), against an inline
 //     loop over plain arrays. Target: within 1.5x.
-//   - Sinesum with 2 and 16 phasors against the phasor sum alone (target: within 1.5x),
-//     and the idle step of Ringcell and polecast, whose trigger does not fire (target:
+//   - The idle step of Ringcell and polecast, whose trigger does not fire (target:
 //     under 10 ns).
 // Times are CPU time of the thread (the machine is shared); the counters give the time
 // per sample of each side and their ratio.
@@ -20,7 +19,6 @@
 #include "bench/bench_support.h"
 #include "blocks/resonators/resonator_bank.h"
 #include "blocks/resonators/ring_params.h"
-#include "blocks/routing/phasor_sum.h"
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
 #include "typedsignal/typedsignal.h"
@@ -279,44 +277,6 @@ BENCHMARK(BM_TesseraPerSample)
     ->Arg(64)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-
-// ---- Sinesum: n phasors at the host's time, against the phasor sum alone
-
-void BM_SinesumPerSample(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  RealMatrix f(1, n);
-  ComplexMatrix a(1, n);
-  for (int k = 0; k < n; ++k) {
-    f.data[k] = 0.01 * (k + 1);
-    a.data[k] = {1.0 / (k + 1), -0.5 / (k + 1)};
-  }
-  sfsim::BlockHarness h("Sinesum", {mxCreateDoubleScalar(1), mxCreateDoubleScalar(1)},
-                        {SFSIM_PLUGIN_DIR}, RuntimeHooks());
-  if (!h.initializeSizes() || !h.initializeSampleTimes() || !h.start()) {
-    state.SkipWithError(h.errorStatus().c_str());
-    return;
-  }
-  h.setInputHandle(0, 0, &f);
-  h.setInputHandle(1, 0, &a);
-  h.setTime(3.0);
-
-  // The count is no constant to the compiler, as it is none to the block.
-  std::int32_t count = n;
-  benchmark::DoNotOptimize(count);
-  double t = 3.0;
-  BlockTiming block;
-  double plainNs = 0.0;
-  for (auto _ : state) {
-    block = TimeBlock(h);
-    plainNs = NsPerSample(kSamples, [&] {
-      benchmark::DoNotOptimize(t);
-      benchmark::DoNotOptimize(routing::PhasorSum(f.data, a.data, count, t, true));
-    });
-  }
-  benchmark::DoNotOptimize(h.outputComplex(0, 0));
-  Report(state, block, plainNs);
-}
-BENCHMARK(BM_SinesumPerSample)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- Ringcell and polecast while their trigger does not fire: a step that only
 // publishes the handle and evaluates the trigger. Target: under 10 ns.

@@ -1,15 +1,19 @@
 // Routing blocks: the cost of one output step of each plug-in, called straight through
 // its bound callback once the harness has settled the ports and started the block, and
-// of the Boxer element kernel alone.
+// of the Boxer element kernel alone. Sinesum, against the plainest loop doing its work
+// (target: within 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "blocks/routing/boxing.h"
+#include "blocks/routing/phasor_sum.h"
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
 #include "host/mx.h"
@@ -19,10 +23,47 @@ namespace {
 
 std::unique_ptr<sfsim::BlockHarness> Open(const std::string& sfunction,
                                           std::vector<mxArray*> params) {
-  sfsim::HostHooks hooks;
-  hooks.afterCallback = &sfsim::mx::AfterCallback;
   return std::make_unique<sfsim::BlockHarness>(sfunction, std::move(params),
-                                               std::vector<std::string>{SFSIM_PLUGIN_DIR}, hooks);
+                                               std::vector<std::string>{SFSIM_PLUGIN_DIR},
+                                               bench::RuntimeHooks());
+}
+
+// CPU nanoseconds per call of `work`, over `count` calls.
+template <class F>
+double NsPerCall(std::int64_t count, F&& work) {
+  const double begin = bench::CpuSeconds();
+  for (std::int64_t k = 0; k < count; ++k) work();
+  return (bench::CpuSeconds() - begin) * 1e9 / static_cast<double>(count);
+}
+
+// One step of a block as the run loop makes it: each callback through the SimStruct's
+// pointer, the array runtime's hook after it.
+void HostStep(SimStruct* S) {
+  S->callbacks.mdlOutputs(S, 0);
+  sfsim::mx::AfterCallback(nullptr, nullptr);
+  if (S->callbacks.mdlUpdate != nullptr) {
+    S->callbacks.mdlUpdate(S, 0);
+    sfsim::mx::AfterCallback(nullptr, nullptr);
+  }
+}
+
+constexpr std::int64_t kSteps = 200'000;
+
+// block_ns (a host step of the block), plain_ns (`plain`, the same work as a hand-written
+// model would do it) and their ratio, CPU time of the thread over many steps.
+template <class F>
+void CompareWithPlain(benchmark::State& state, sfsim::BlockHarness& h, F&& plain) {
+  SimStruct* S = h.S();
+  double blockNs = 0.0;
+  double plainNs = 0.0;
+  for (auto _ : state) {
+    blockNs = NsPerCall(kSteps, [S] { HostStep(S); });
+    plainNs = NsPerCall(kSteps, plain);
+  }
+  if (S->errorStatus != nullptr) state.SkipWithError(S->errorStatus);
+  state.counters["block_ns"] = blockNs;
+  state.counters["plain_ns"] = plainNs;
+  state.counters["ratio"] = blockNs / plainNs;
 }
 
 // Runs the block's mdlOutputs as the host does at every step.
@@ -113,6 +154,36 @@ void BM_DecomposerStep(benchmark::State& state) {
   Steps(state, *h);
 }
 BENCHMARK(BM_DecomposerStep)->Arg(1)->Arg(2);
+
+// Sinesum of n phasors at the host's time, against the phasor sum alone.
+void BM_SinesumPerSample(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RealMatrix f(1, n);
+  ComplexMatrix a(1, n);
+  for (int k = 0; k < n; ++k) {
+    f.data[k] = 0.01 * (k + 1);
+    a.data[k] = {1.0 / (k + 1), -0.5 / (k + 1)};
+  }
+  auto h = Open("Sinesum", {mxCreateDoubleScalar(1), mxCreateDoubleScalar(1)});
+  if (!h->initializeSizes() || !h->initializeSampleTimes() || !h->start()) {
+    state.SkipWithError(h->errorStatus().c_str());
+    return;
+  }
+  h->setInputHandle(0, 0, &f);
+  h->setInputHandle(1, 0, &a);
+  h->setTime(3.0);
+
+  // The count is no constant to the compiler, as it is none to the block.
+  std::int32_t count = n;
+  benchmark::DoNotOptimize(count);
+  double t = 3.0;
+  CompareWithPlain(state, *h, [&] {
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(routing::PhasorSum(f.data, a.data, count, t, true));
+  });
+  benchmark::DoNotOptimize(h->outputComplex(0, 0));
+}
+BENCHMARK(BM_SinesumPerSample)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The kernel alone: count and copy of W elements with a quarter of them NaN.
 void BM_BoxingKernel(benchmark::State& state) {
