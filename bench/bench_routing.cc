@@ -1,9 +1,12 @@
-// Routing blocks: the cost of one output step of each plug-in, called straight through
-// its bound callback once the harness has settled the ports and started the block, and
-// of the Boxer element kernel alone. Sinesum, against the plainest loop doing its work
-// (target: within 1.5x).
+// Routing blocks and Sinesum: one step of each plug-in as the run loop makes it (its
+// callbacks through the SimStruct's pointers, the array runtime's hook after each),
+// against the plainest loop doing the same work over the same data, as a hand-written
+// model would. Target: within 1.5x. Times are CPU time of the thread (the machine is
+// shared); the counters give the time per step of each side and their ratio. Also the
+// Boxer element kernel alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,18 +50,25 @@ void HostStep(SimStruct* S) {
   }
 }
 
-constexpr std::int64_t kSteps = 200'000;
+// Steps per measurement: enough for the widest cases to dwarf the clock's resolution
+// without making the narrow ones run for long.
+std::int64_t StepsFor(std::int64_t elements) {
+  return std::max<std::int64_t>(20'000, 4'000'000 / std::max<std::int64_t>(elements, 1));
+}
 
 // block_ns (a host step of the block), plain_ns (`plain`, the same work as a hand-written
-// model would do it) and their ratio, CPU time of the thread over many steps.
+// model would do it over the same data) and their ratio, CPU time of the thread over many
+// steps.
 template <class F>
-void CompareWithPlain(benchmark::State& state, sfsim::BlockHarness& h, F&& plain) {
+void CompareWithPlain(benchmark::State& state, sfsim::BlockHarness& h, std::int64_t elements,
+                      F&& plain) {
   SimStruct* S = h.S();
+  const std::int64_t steps = StepsFor(elements);
   double blockNs = 0.0;
   double plainNs = 0.0;
   for (auto _ : state) {
-    blockNs = NsPerCall(kSteps, [S] { HostStep(S); });
-    plainNs = NsPerCall(kSteps, plain);
+    blockNs = NsPerCall(steps, [S] { HostStep(S); });
+    plainNs = NsPerCall(steps, plain);
   }
   if (S->errorStatus != nullptr) state.SkipWithError(S->errorStatus);
   state.counters["block_ns"] = blockNs;
@@ -66,49 +76,90 @@ void CompareWithPlain(benchmark::State& state, sfsim::BlockHarness& h, F&& plain
   state.counters["ratio"] = blockNs / plainNs;
 }
 
-// Runs the block's mdlOutputs as the host does at every step.
-void Steps(benchmark::State& state, sfsim::BlockHarness& h) {
-  SimStruct* S = h.S();
-  for (auto _ : state) {
-    S->callbacks.mdlOutputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  if (S->errorStatus != nullptr) state.SkipWithError(S->errorStatus);
-  state.SetItemsProcessed(state.iterations());
+bool Started(benchmark::State& state, sfsim::BlockHarness& h) {
+  if (h.initializeSizes() && h.initializeSampleTimes() && h.start()) return true;
+  state.SkipWithError(h.errorStatus().c_str());
+  return false;
 }
+
+// A flag the compiler cannot see through, as the block cannot see its dialog value.
+bool Opaque(bool value) {
+  benchmark::DoNotOptimize(value);
+  return value;
+}
+
+void DoNothing(SimStruct* /*S*/, int_T /*tid*/) {}
+
+// The floor under every block step: a callback that does nothing, called through a
+// pointer the compiler cannot see through, and the runtime's hook after it. No step of a
+// block costs less, whatever the plain loop costs.
+void BM_EmptyStep(benchmark::State& state) {
+  void (*callback)(SimStruct*, int_T) = &DoNothing;
+  benchmark::DoNotOptimize(callback);
+  double ns = 0.0;
+  for (auto _ : state) {
+    ns = NsPerCall(StepsFor(1), [callback] {
+      callback(nullptr, 0);
+      sfsim::mx::AfterCallback(nullptr, nullptr);
+    });
+  }
+  state.counters["floor_ns"] = ns;
+}
+BENCHMARK(BM_EmptyStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Boxer of width W; every fourth element NaN, so the dropping policy publishes the same
-// count every step and reuses its storage.
+// count every step and reuses its storage. Plain: the non-NaN elements of the signal
+// copied into a preallocated vector, counted on the way.
 void BM_BoxerStep(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
-  const double policy = static_cast<double>(state.range(1));
+  const bool keepAll = Opaque(state.range(1) != 0);
   auto h = Open("boxer", {mxCreateDoubleScalar(width), mxCreateDoubleScalar(1),
-                          mxCreateDoubleScalar(policy)});
-  if (!h->initializeSizes() || !h->initializeSampleTimes() || !h->start()) {
-    state.SkipWithError(h->errorStatus().c_str());
-    return;
+                          mxCreateDoubleScalar(keepAll ? 1 : 0)});
+  if (!Started(state, *h)) return;
+  std::vector<double> x(width);
+  for (int k = 0; k < width; ++k) {
+    x[k] = k % 4 == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.5 * k;
+    h->setInput(0, k, x[k]);
   }
-  for (int k = 0; k < width; ++k)
-    h->setInput(0, k, k % 4 == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.5 * k);
-  Steps(state, *h);
+  std::vector<double> vector(width);
+  CompareWithPlain(state, *h, width, [&] {
+    std::size_t n = 0;
+    for (const double e : x) {
+      if (keepAll || !std::isnan(e)) vector[n++] = e;
+    }
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  });
 }
-BENCHMARK(BM_BoxerStep)->ArgsProduct({{4, 64, 1024}, {0, 1}});
+BENCHMARK(BM_BoxerStep)
+    ->ArgsProduct({{4, 64, 1024}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
+// Unboxer of width W, complex, NaN fill, from a vector of W / 2 elements. Plain: the
+// elements copied, the rest filled.
 void BM_UnboxerStep(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   auto h = Open("unboxer",
                 {mxCreateDoubleScalar(width), mxCreateDoubleScalar(0), mxCreateDoubleScalar(2)});
-  if (!h->initializeSizes() || !h->initializeSampleTimes() || !h->start()) {
-    state.SkipWithError(h->errorStatus().c_str());
-    return;
-  }
-  ComplexMatrix v(width / 2, 1);  // half the width from the vector, half filled
+  if (!Started(state, *h)) return;
+  ComplexMatrix v(width / 2, 1);
   h->setInputHandle(0, 0, &v);
-  Steps(state, *h);
+  std::vector<Complex> y(width);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  CompareWithPlain(state, *h, width, [&] {
+    const Complex* data = v.data;
+    benchmark::DoNotOptimize(data);
+    const int n = std::min(v.numel, width);
+    for (int i = 0; i < n; ++i) y[i] = data[i];
+    for (int i = n; i < width; ++i) y[i] = Complex{nan, nan};
+    benchmark::ClobberMemory();
+  });
 }
-BENCHMARK(BM_UnboxerStep)->Arg(4)->Arg(64)->Arg(1024);
+BENCHMARK(BM_UnboxerStep)->Arg(4)->Arg(64)->Arg(1024)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Slotmerge or slotsplit of N ports carrying `type` (empty: real double).
+// Slotmerge or slotsplit of N ports carrying `type` (empty: real double), and the N
+// elements moved between N separate signals and one buffer by a plain loop.
 void SlotStep(benchmark::State& state, const char* sfunction, const char* type) {
   const int n = static_cast<int>(state.range(0));
   auto h = Open(sfunction, {mxCreateDoubleScalar(n)});
@@ -117,13 +168,25 @@ void SlotStep(benchmark::State& state, const char* sfunction, const char* type) 
     return;
   }
   const DTypeId id = *type != '\0' ? h->typeId(type) : SS_DOUBLE;
-  const bool offered =
-      std::string(sfunction) == "slotmerge" ? h->offerOutputType(0, id) : h->offerInputType(0, id);
+  const bool merge = std::string(sfunction) == "slotmerge";
+  const bool offered = merge ? h->offerOutputType(0, id) : h->offerInputType(0, id);
   if (!offered || !h->initializeSampleTimes() || !h->start()) {
     state.SkipWithError(h->errorStatus().c_str());
     return;
   }
-  Steps(state, *h);
+  // Doubles and handles are both one 8-byte element a step moves.
+  std::vector<double> scalars(n, 1.0);
+  std::vector<double*> separate(n);
+  for (int i = 0; i < n; ++i) separate[i] = &scalars[i];
+  std::vector<double> wide(n, 2.0);
+  CompareWithPlain(state, *h, n, [&] {
+    if (merge) {
+      for (int i = 0; i < n; ++i) wide[i] = *separate[i];
+    } else {
+      for (int i = 0; i < n; ++i) *separate[i] = wide[i];
+    }
+    benchmark::ClobberMemory();
+  });
 }
 void BM_SlotmergeDoubleStep(benchmark::State& state) {
   SlotStep(state, "slotmerge", "");
@@ -137,23 +200,42 @@ void BM_SlotsplitDoubleStep(benchmark::State& state) {
 void BM_SlotsplitHandleStep(benchmark::State& state) {
   SlotStep(state, "slotsplit", "Matrix");
 }
-BENCHMARK(BM_SlotmergeDoubleStep)->Arg(2)->Arg(16);
-BENCHMARK(BM_SlotmergeHandleStep)->Arg(2)->Arg(16);
-BENCHMARK(BM_SlotsplitDoubleStep)->Arg(2)->Arg(16);
-BENCHMARK(BM_SlotsplitHandleStep)->Arg(2)->Arg(16);
+BENCHMARK(BM_SlotmergeDoubleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotmergeHandleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotsplitDoubleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotsplitHandleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Decomposer of a FilterParam (kind 1: five fields as doubles, three of them truncated)
+// or a ResParam (kind 2: three handles and d). Plain: the same fields read from the
+// composite's items and written to five output buffers.
 void BM_DecomposerStep(benchmark::State& state) {
-  const double kind = static_cast<double>(state.range(0));
-  auto h = Open("decomposer", {mxCreateDoubleScalar(kind)});
-  if (!h->initializeSizes() || !h->initializeSampleTimes() || !h->start()) {
-    state.SkipWithError(h->errorStatus().c_str());
-    return;
-  }
-  CompositeValue value(kind == 1 ? TypeCode::FilterParam : TypeCode::ResParam);
+  const bool filter = state.range(0) == 1;
+  auto h = Open("decomposer", {mxCreateDoubleScalar(filter ? 1 : 2)});
+  if (!Started(state, *h)) return;
+  CompositeValue value(filter ? TypeCode::FilterParam : TypeCode::ResParam);
   h->setInputHandle(0, 0, &value);
-  Steps(state, *h);
+  double scalars[3] = {};
+  double pairs[2][2] = {};
+  const void* handles[3] = {};
+  CompareWithPlain(state, *h, 1, [&] {
+    const CompositeValue* v = &value;
+    benchmark::DoNotOptimize(v);
+    const auto field = [v](int j) { return static_cast<const RealMatrix*>(v->items[j]); };
+    if (filter) {
+      for (int j = 0; j < 3; ++j) scalars[j] = std::trunc(field(j)->data[0]) + 0.0;
+      for (int e = 0; e < 2; ++e) {
+        pairs[0][e] = field(FilterParamField::w)->data[e];
+        pairs[1][e] = field(FilterParamField::R)->data[e];
+      }
+    } else {
+      for (int j = 0; j < 3; ++j) handles[j] = v->items[j];
+      const RealMatrix* d = field(ResParamField::d);
+      scalars[0] = d->numel > 0 ? d->data[0] : 0.0;
+    }
+    benchmark::ClobberMemory();
+  });
 }
-BENCHMARK(BM_DecomposerStep)->Arg(1)->Arg(2);
+BENCHMARK(BM_DecomposerStep)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Sinesum of n phasors at the host's time, against the phasor sum alone.
 void BM_SinesumPerSample(benchmark::State& state) {
@@ -165,10 +247,7 @@ void BM_SinesumPerSample(benchmark::State& state) {
     a.data[k] = {1.0 / (k + 1), -0.5 / (k + 1)};
   }
   auto h = Open("Sinesum", {mxCreateDoubleScalar(1), mxCreateDoubleScalar(1)});
-  if (!h->initializeSizes() || !h->initializeSampleTimes() || !h->start()) {
-    state.SkipWithError(h->errorStatus().c_str());
-    return;
-  }
+  if (!Started(state, *h)) return;
   h->setInputHandle(0, 0, &f);
   h->setInputHandle(1, 0, &a);
   h->setTime(3.0);
@@ -177,7 +256,7 @@ void BM_SinesumPerSample(benchmark::State& state) {
   std::int32_t count = n;
   benchmark::DoNotOptimize(count);
   double t = 3.0;
-  CompareWithPlain(state, *h, [&] {
+  CompareWithPlain(state, *h, n, [&] {
     benchmark::DoNotOptimize(t);
     benchmark::DoNotOptimize(routing::PhasorSum(f.data, a.data, count, t, true));
   });
