@@ -28,7 +28,7 @@ namespace {
 using bench::CpuSeconds;
 using bench::RuntimeHooks;
 
-constexpr std::int64_t kSamples = 200'000;
+constexpr std::int64_t kSamples = 2'000'000;
 
 // Runs `sample` `count` times and answers the CPU nanoseconds per call.
 template <class F>

@@ -140,29 +140,26 @@ void DestroyValueStore(SimStruct* S);
 void CreateTriggerList(SimStruct* S, const TriggerSpec* table);
 void DestroyTriggerList(SimStruct* S);
 
+// For each trigger kind, the (level now, level at the last evaluation) pairs it fires on,
+// as bit 2*now + last: a step evaluates its triggers with a table read, not a jump.
+inline constexpr std::uint8_t kTriggerFiresOn[] = {
+    0b0000,  // not a kind: never fires
+    0b1100,  // Level: now
+    0b0011,  // InvertedLevel: not now
+    0b0100,  // Rising: now, not last
+    0b0010,  // Falling: last, not now
+    0b0110,  // AnyChange: now differs from last
+};
+
 // Evaluates a trigger against its level input. At the first evaluation the remembered
 // level is the current one, so edge and change triggers cannot fire then.
 inline bool fires(Trigger& t, const SimStruct* S) {
-  const bool high = *ssGetInputPortRealSignalPtrs(S, t.port)[0] > 0.0;  // false for NaN
-  if (t.first) {
-    t.state = high;
-    t.first = 0;
-  }
-  const bool was = t.state != 0;
-  t.state = high;
-  switch (static_cast<TriggerKind>(t.kind)) {
-    case TriggerKind::Level:
-      return high;
-    case TriggerKind::InvertedLevel:
-      return !high;
-    case TriggerKind::Rising:
-      return high && !was;
-    case TriggerKind::Falling:
-      return !high && was;
-    case TriggerKind::AnyChange:
-      return high != was;
-  }
-  return false;
+  const unsigned high = *ssGetInputPortRealSignalPtrs(S, t.port)[0] > 0.0;  // 0 for NaN
+  const unsigned was = t.first ? high : t.state;
+  t.first = 0;
+  t.state = static_cast<std::uint8_t>(high);
+  const unsigned kind = IsTriggerKind(t.kind) ? static_cast<unsigned>(t.kind) : 0u;
+  return (kTriggerFiresOn[kind] >> (2 * high + was)) & 1u;
 }
 
 // A dialog value that is one real double element: the form every scalar parameter takes.

@@ -88,7 +88,10 @@ Bank BankOf(SimStruct* S) {
           *SlotValues<Complex>(S, kStateSumSlot), *SlotValues<double>(S, kParamsValidSlot)};
 }
 
-Complex DrivingTerm(SimStruct* S, const Complex& s) {
+// Inlined into both steps: called out of line, its Complex result crossed the call as two
+// halves stored apart and loaded as one, a store-forwarding stall that cost more than a
+// small bank's arithmetic.
+[[gnu::always_inline]] inline Complex DrivingTerm(SimStruct* S, Complex s) {
   const bool feedback = CachedIntParam(S, kFeedbackParam) != 0;
   return resonators::DrivingTerm(InputComplex(S, kSampleIn), s, feedback);
 }

@@ -15,7 +15,7 @@ namespace resonators {
 // element count changes, so a state vector or delay line of settled length is reused.
 // A view cannot change its storage: MatrixViewError.
 template <class T>
-void ResizeKeepingFront(BasicMatrix<T>& v, std::int32_t n) {
+[[gnu::noinline]] void ResizeKeepingFrontSlow(BasicMatrix<T>& v, std::int32_t n) {
   if (v.mode == StorageMode::REF) throw MatrixViewError();
   if (v.numel == n) return;
   BasicMatrix<T> fresh(n, 1, StorageMode::TMP);
@@ -23,6 +23,14 @@ void ResizeKeepingFront(BasicMatrix<T>& v, std::int32_t n) {
     std::copy_n(v.data, std::min(v.numel, n), fresh.data);
   }
   v.takeOver(fresh);  // frees the old storage
+}
+
+// The settled case, every step, is a compare in the caller.
+template <class T>
+inline void ResizeKeepingFront(BasicMatrix<T>& v, std::int32_t n) {
+  if (v.numel == n && v.mode != StorageMode::REF) [[likely]]
+    return;
+  ResizeKeepingFrontSlow(v, n);
 }
 
 }  // namespace resonators

@@ -124,15 +124,24 @@ const char* EndCallback() noexcept {
   return EndCallbackSlow();
 }
 
+namespace {
+
+// Apart from AfterCallback so that its fast path saves no registers.
+[[gnu::noinline]] bool AfterDirtyCallback(std::string* error) noexcept {
+  const char* message = EndCallbackSlow();
+  if (message == nullptr) return false;
+  if (error != nullptr) *error = message;
+  return true;
+}
+
+}  // namespace
+
 bool AfterCallback(void*, std::string* error) noexcept {
   // Read here rather than through EndCallback: an exported function is called through
   // the PLT even from its own library, and this runs after every callback of a run.
   if (!g.dirty) [[likely]]
     return false;
-  const char* message = EndCallbackSlow();
-  if (message == nullptr) return false;
-  if (error != nullptr) *error = message;
-  return true;
+  return AfterDirtyCallback(error);
 }
 
 void EndRun() {

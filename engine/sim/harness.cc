@@ -43,11 +43,29 @@ struct BlockHarness::Impl {
     return after();
   }
 
-  bool after() {
+  [[gnu::noinline]] bool after() {
     error.clear();
     if (!detail::callbackFailed(S(), hooks, error)) return true;
     S()->errorStatus = nullptr;
     return false;
+  }
+
+  // A step callback (mdlOutputs, mdlUpdate) costs what the run loop makes it cost: the
+  // call, the status check and the hooks, so a block's benchmark through the harness
+  // measures the block and not the harness. The hooks write `error` only when they fail.
+  bool step(void (*ssCallbacks::*which)(SimStruct*, int_T)) {
+    if (!buffersReady) [[unlikely]]
+      prepare();
+    SimStruct* s = block->S();
+    const auto fn = s->callbacks.*which;
+    if (!error.empty()) [[unlikely]]
+      error.clear();
+    if (fn == nullptr) [[unlikely]]
+      return true;
+    fn(s, 0);
+    if (s->errorStatus != nullptr) [[unlikely]]
+      return after();
+    return hooks.afterCallback == nullptr || !hooks.afterCallback(hooks.context, &error);
   }
 
   ssPortInfo& port(bool input, int p) {
@@ -87,7 +105,7 @@ struct BlockHarness::Impl {
   }
 
   // Settles what is still dynamic and gives every port a zeroed buffer of its own.
-  void prepare() {
+  [[gnu::noinline]] void prepare() {
     if (buffersReady) return;
     SimStruct* s = S();
     auto make = [&](ssPortInfo& p, SignalBuffer& buffer) {
@@ -205,13 +223,11 @@ bool BlockHarness::start() {
 }
 
 bool BlockHarness::outputs() {
-  impl_->prepare();
-  return impl_->call(S()->callbacks.mdlOutputs, 0);
+  return impl_->step(&ssCallbacks::mdlOutputs);
 }
 
 bool BlockHarness::update() {
-  impl_->prepare();
-  return impl_->call(S()->callbacks.mdlUpdate, 0);
+  return impl_->step(&ssCallbacks::mdlUpdate);
 }
 
 bool BlockHarness::terminate() {
