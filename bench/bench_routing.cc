@@ -50,6 +50,8 @@ void HostStep(SimStruct* S) {
   }
 }
 
+constexpr int kRounds = 7;
+
 // Steps per measurement: enough for the widest cases to dwarf the clock's resolution
 // without making the narrow ones run for long.
 std::int64_t StepsFor(std::int64_t elements) {
@@ -64,11 +66,12 @@ void CompareWithPlain(benchmark::State& state, sfsim::BlockHarness& h, std::int6
                       F&& plain) {
   SimStruct* S = h.S();
   const std::int64_t steps = StepsFor(elements);
-  double blockNs = 0.0;
-  double plainNs = 0.0;
+  // The fastest of the rounds on each side: other work on the machine only ever adds.
+  double blockNs = std::numeric_limits<double>::infinity();
+  double plainNs = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
-    blockNs = NsPerCall(steps, [S] { HostStep(S); });
-    plainNs = NsPerCall(steps, plain);
+    blockNs = std::min(blockNs, NsPerCall(steps, [S] { HostStep(S); }));
+    plainNs = std::min(plainNs, NsPerCall(steps, plain));
   }
   if (S->errorStatus != nullptr) state.SkipWithError(S->errorStatus);
   state.counters["block_ns"] = blockNs;
@@ -96,16 +99,16 @@ void DoNothing(SimStruct* /*S*/, int_T /*tid*/) {}
 void BM_EmptyStep(benchmark::State& state) {
   void (*callback)(SimStruct*, int_T) = &DoNothing;
   benchmark::DoNotOptimize(callback);
-  double ns = 0.0;
+  double ns = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
-    ns = NsPerCall(StepsFor(1), [callback] {
-      callback(nullptr, 0);
-      sfsim::mx::AfterCallback(nullptr, nullptr);
-    });
+    ns = std::min(ns, NsPerCall(StepsFor(1), [callback] {
+                    callback(nullptr, 0);
+                    sfsim::mx::AfterCallback(nullptr, nullptr);
+                  }));
   }
   state.counters["floor_ns"] = ns;
 }
-BENCHMARK(BM_EmptyStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyStep)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // Boxer of width W; every fourth element NaN, so the dropping policy publishes the same
 // count every step and reuses its storage. Plain: the non-NaN elements of the signal
@@ -133,7 +136,7 @@ void BM_BoxerStep(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxerStep)
     ->ArgsProduct({{4, 64, 1024}, {0, 1}})
-    ->Iterations(3)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
 // Unboxer of width W, complex, NaN fill, from a vector of W / 2 elements. Plain: the
@@ -156,7 +159,12 @@ void BM_UnboxerStep(benchmark::State& state) {
     benchmark::ClobberMemory();
   });
 }
-BENCHMARK(BM_UnboxerStep)->Arg(4)->Arg(64)->Arg(1024)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnboxerStep)
+    ->Arg(4)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
 
 // Slotmerge or slotsplit of N ports carrying `type` (empty: real double), and the N
 // elements moved between N separate signals and one buffer by a plain loop.
@@ -200,10 +208,26 @@ void BM_SlotsplitDoubleStep(benchmark::State& state) {
 void BM_SlotsplitHandleStep(benchmark::State& state) {
   SlotStep(state, "slotsplit", "Matrix");
 }
-BENCHMARK(BM_SlotmergeDoubleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlotmergeHandleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlotsplitDoubleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlotsplitHandleStep)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotmergeDoubleStep)
+    ->Arg(2)
+    ->Arg(16)
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotmergeHandleStep)
+    ->Arg(2)
+    ->Arg(16)
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotsplitDoubleStep)
+    ->Arg(2)
+    ->Arg(16)
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotsplitHandleStep)
+    ->Arg(2)
+    ->Arg(16)
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
 
 // Decomposer of a FilterParam (kind 1: five fields as doubles, three of them truncated)
 // or a ResParam (kind 2: three handles and d). Plain: the same fields read from the
@@ -232,10 +256,13 @@ void BM_DecomposerStep(benchmark::State& state) {
       const RealMatrix* d = field(ResParamField::d);
       scalars[0] = d->numel > 0 ? d->data[0] : 0.0;
     }
-    benchmark::ClobberMemory();
+    // The outputs are locals nothing else reads: without this their stores would go.
+    benchmark::DoNotOptimize(scalars);
+    benchmark::DoNotOptimize(pairs);
+    benchmark::DoNotOptimize(handles);
   });
 }
-BENCHMARK(BM_DecomposerStep)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecomposerStep)->Arg(1)->Arg(2)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // Sinesum of n phasors at the host's time, against the phasor sum alone.
 void BM_SinesumPerSample(benchmark::State& state) {
@@ -262,7 +289,7 @@ void BM_SinesumPerSample(benchmark::State& state) {
   });
   benchmark::DoNotOptimize(h->outputComplex(0, 0));
 }
-BENCHMARK(BM_SinesumPerSample)->Arg(2)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SinesumPerSample)->Arg(2)->Arg(16)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // The kernel alone: count and copy of W elements with a quarter of them NaN.
 void BM_BoxingKernel(benchmark::State& state) {

@@ -50,11 +50,14 @@ bool SelectsReal(const SimStruct* S) {
   return IntParam(S, kComplexityParam) == 1;
 }
 
-// Reshapes the vector to the count of this step and fills it. resize keeps the storage
-// when the shape is unchanged.
+// Reshapes the vector to the count of this step and fills it. The count of a steady
+// signal repeats from step to step, so the elements go straight into the storage the
+// vector has; only a count that changed costs a second pass into new storage.
 template <class T>
 void Publish(BasicMatrix<T>& vector, InputPtrsType in, std::size_t width, bool keepAll) {
-  const std::size_t n = routing::CountPublished<T>(in, width, keepAll);
+  const std::size_t capacity = vector.data != nullptr ? static_cast<std::size_t>(vector.numel) : 0;
+  const std::size_t n = routing::CopyPublishedWithin<T>(in, width, keepAll, vector.data, capacity);
+  if (vector.data != nullptr && n == capacity && vector.cols == 1) return;
   vector.resize(static_cast<std::int32_t>(n), 1);
   if (vector.data != nullptr) routing::CopyPublished<T>(in, width, keepAll, vector.data);
 }

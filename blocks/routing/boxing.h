@@ -50,6 +50,27 @@ void CopyPublished(const void* const* in, std::size_t width, bool keepAll, T* ou
   }
 }
 
+// The same in one pass, for storage of `capacity` elements that usually has the size of
+// the result already: writes the published elements while they fit and answers how many
+// there are. When the answer is at most `capacity`, out[0 .. answer) holds them all; any
+// element of out up to `capacity` may have been written, none past it.
+template <class T>
+std::size_t CopyPublishedWithin(const void* const* in, std::size_t width, bool keepAll, T* out,
+                                std::size_t capacity) {
+  if (keepAll && capacity >= width) {
+    for (std::size_t k = 0; k < width; ++k) out[k] = Element<T>(in, k);
+    return width;
+  }
+  std::size_t j = 0;
+  std::size_t k = 0;
+  for (; k < width && j < capacity; ++k) {
+    const T& x = Element<T>(in, k);
+    if (keepAll || !IsMissing(x)) out[j++] = x;
+  }
+  for (; k < width; ++k) j += keepAll || !IsMissing(Element<T>(in, k)) ? 1 : 0;
+  return j;
+}
+
 // y[0 .. width) from a vector of n elements stored column by column with leading
 // dimension `ld` (rows + gap, so a view into a larger matrix is read element by element
 // and the gap is skipped); elements past n become `fill`. No storage reads as no elements.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "blocks/routing/settled_type.h"
 #include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
@@ -93,15 +94,20 @@ const OutputPortSpec* const kOutputLists[kKindCount] = {
 void* const* Fields(const SimStruct* S, TypeCode type) {
   const CompositeValue* value = InputValue<CompositeValue>(S, kCompositeIn);
   if (value == nullptr || value->typeCode != type || value->items == nullptr) return nullptr;
-  const FieldSpec* list = FieldListOf(type);
-  return value->count == FieldCount(list) ? value->items : nullptr;
+  // The block has one output per field of its type, so the port count is the field count
+  // without a walk of the field list at every step.
+  return value->count == ssGetNumOutputPorts(S) ? value->items : nullptr;
 }
 
 // Element e of a real field in column order, 0.0 when the field has no such element.
-double FieldElement(void* const* fields, std::int32_t field, std::int32_t e) {
+inline double FieldElement(void* const* fields, std::int32_t field, std::int32_t e) {
   if (fields == nullptr) return 0.0;
   const auto* m = static_cast<const RealMatrix*>(fields[field]);
   if (m == nullptr || m->data == nullptr || e >= m->numel || m->rows < 1) return 0.0;
+  // Rows and the first column, every field this block reads in practice, are found
+  // without a division.
+  if (m->rows == 1) return m->at(0, e);
+  if (e < m->rows) return m->data[e];
   return m->at(e % m->rows, e / m->rows);
 }
 
@@ -146,8 +152,7 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   // The kind comes from the input port settled at start rather than from the dialog, so
   // the step always writes the port layout the block was built with.
-  const TypeCode type = DTypeIdToTypeCode(ssGetInputPortDataType(S, kCompositeIn),
-                                          ssGetInputPortComplexSignal(S, kCompositeIn));
+  const TypeCode type = routing::SettledType(S);
   void* const* fields = Fields(S, type);
   switch (type) {
     case TypeCode::FilterParam:
@@ -177,6 +182,15 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   }
 }
 
-static void mdlTerminate(SimStruct* /*S*/) {}
+static void mdlStart(SimStruct* S) {
+  routing::KeepSettledType(S, DTypeIdToTypeCode(ssGetInputPortDataType(S, kCompositeIn),
+                                                ssGetInputPortComplexSignal(S, kCompositeIn)));
+}
+
+static void mdlTerminate(SimStruct* S) {
+  DestroyValueStore(S);
+}
+
+#define MDL_START
 
 #include "host/sfunction_entry.h"

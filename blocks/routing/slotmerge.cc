@@ -68,17 +68,17 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 }
 
 static void mdlStart(SimStruct* S) {
-  routing::CheckSlotPorts(S, ssGetOutputPortDataType(S, kMergedOut),
-                          ssGetOutputPortComplexSignal(S, kMergedOut));
+  routing::SettleSlotPorts(S, ssGetOutputPortDataType(S, kMergedOut),
+                           ssGetOutputPortComplexSignal(S, kMergedOut));
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
-  routing::MoveByElementType(ssGetOutputPortDataType(S, kMergedOut),
-                             ssGetOutputPortComplexSignal(S, kMergedOut),
-                             [S]<class T>() { Gather<T>(S); });
+  routing::MoveByElementType(S, [S]<class T>() { Gather<T>(S); });
 }
 
-static void mdlTerminate(SimStruct* /*S*/) {}
+static void mdlTerminate(SimStruct* S) {
+  DestroyValueStore(S);
+}
 
 #define MDL_SET_INPUT_PORT_DATA_TYPE
 #define MDL_SET_OUTPUT_PORT_DATA_TYPE

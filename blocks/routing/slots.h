@@ -4,6 +4,7 @@
 // N elements (slotmerge's output, slotsplit's input).
 #pragma once
 
+#include "blocks/routing/settled_type.h"
 #include "host/simstruct.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/complex.h"
@@ -22,30 +23,41 @@ inline void SetAllPortTypes(SimStruct* S, DTypeId id) {
 
 // The start check. A port of another complexity than the wide one would be read or
 // written with the wrong element size; a registered type on a complex signal, or a type
-// that never came through the type callback, has no element size the step knows.
-inline void CheckSlotPorts(SimStruct* S, DTypeId wideType, int_T wideComplexity) {
+// that never came through the type callback, has no element size the step knows. The
+// element type is kept for the steps only when the check passes, so after a refused
+// start a step moves nothing.
+inline bool CheckSlotPorts(SimStruct* S, DTypeId wideType, int_T wideComplexity) {
   for (int_T i = 0; i < ssGetNumInputPorts(S); ++i) {
     if (ssGetInputPortComplexSignal(S, i) != wideComplexity) {
       ssSetErrorStatus(S, "All ports must have the same complexity");
-      return;
+      return false;
     }
   }
   for (int_T i = 0; i < ssGetNumOutputPorts(S); ++i) {
     if (ssGetOutputPortComplexSignal(S, i) != wideComplexity) {
       ssSetErrorStatus(S, "All ports must have the same complexity");
-      return;
+      return false;
     }
   }
   if (DTypeIdToTypeCode(wideType, wideComplexity) == TypeCode::Dynamic) {
     ssSetErrorStatus(S, "Invalid signal type!");
+    return false;
   }
+  return true;
+}
+
+// mdlStart of both blocks: the check, and the element type kept for the steps.
+inline void SettleSlotPorts(SimStruct* S, DTypeId wideType, int_T wideComplexity) {
+  const bool usable = CheckSlotPorts(S, wideType, wideComplexity);
+  KeepSettledType(S, usable ? DTypeIdToTypeCode(wideType, wideComplexity) : TypeCode::Dynamic);
 }
 
 // Calls move.template operator()<T>() with T the element as it sits on the signal: a
-// double, a Complex or a handle. A type refused at start moves nothing.
+// double, a Complex or a handle, as settled at start. A type refused at start moves
+// nothing.
 template <class Move>
-void MoveByElementType(DTypeId type, int_T complexity, Move&& move) {
-  switch (DTypeIdToTypeCode(type, complexity)) {
+void MoveByElementType(const SimStruct* S, Move&& move) {
+  switch (SettledType(S)) {
     case TypeCode::Dynamic:
       break;
     case TypeCode::Double:

@@ -75,17 +75,17 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 }
 
 static void mdlStart(SimStruct* S) {
-  routing::CheckSlotPorts(S, ssGetInputPortDataType(S, kSignalIn),
-                          ssGetInputPortComplexSignal(S, kSignalIn));
+  routing::SettleSlotPorts(S, ssGetInputPortDataType(S, kSignalIn),
+                           ssGetInputPortComplexSignal(S, kSignalIn));
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
-  routing::MoveByElementType(ssGetInputPortDataType(S, kSignalIn),
-                             ssGetInputPortComplexSignal(S, kSignalIn),
-                             [S]<class T>() { Scatter<T>(S); });
+  routing::MoveByElementType(S, [S]<class T>() { Scatter<T>(S); });
 }
 
-static void mdlTerminate(SimStruct* /*S*/) {}
+static void mdlTerminate(SimStruct* S) {
+  DestroyValueStore(S);
+}
 
 #define MDL_CHECK_PARAMETERS
 #define MDL_SET_INPUT_PORT_DATA_TYPE

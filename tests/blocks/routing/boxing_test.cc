@@ -80,6 +80,20 @@ void ExpectBoxingMatchesReference(std::vector<T> (*make)(std::mt19937&, std::siz
       routing::CopyPublished<T>(ptrs.data(), in.size(), keepAll, got.data());
       for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(Same(got[k], want[k])) << "element " << k;
       ASSERT_TRUE(Same(got[n], Sentinel<T>())) << "wrote past the published elements";
+
+      // The one-pass form over storage shorter than, as long as and longer than the
+      // result: the count always, the elements whenever they fit, nothing past capacity.
+      for (std::size_t capacity : {std::size_t{0}, n / 2, n, n + 3}) {
+        std::vector<T> within(capacity + 1, Sentinel<T>());
+        ASSERT_EQ(routing::CopyPublishedWithin<T>(ptrs.data(), in.size(), keepAll, within.data(),
+                                                  capacity),
+                  n)
+            << "capacity " << capacity;
+        if (n <= capacity) {
+          for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(Same(within[k], want[k])) << k;
+        }
+        ASSERT_TRUE(Same(within[capacity], Sentinel<T>())) << "wrote past capacity " << capacity;
+      }
     }
   }
 }
