@@ -4,6 +4,8 @@
 // of the thread (the machine is shared).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -109,6 +111,14 @@ double KernelModelSeconds(const ModelBank& bank, std::vector<Complex>& log) {
   return CpuSeconds() - begin;
 }
 
+// Page faults of this thread so far: the log of a long run is the model's largest
+// memory, and how its pages arrive shows in the time per step.
+long MinorPageFaults() {
+  rusage usage;
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 void BM_ResonatorModel(benchmark::State& state) {
   const ModelBank bank;
   sfsim::SimOptions options;
@@ -125,11 +135,14 @@ void BM_ResonatorModel(benchmark::State& state) {
   }
   std::vector<Complex> log(kModelSteps);
   double modelSeconds = 0.0, kernelSeconds = 0.0;
+  long pageFaults = 0;
   for (auto _ : state) {
     sfsim::mx::BeginRun();
+    const long faultsBefore = MinorPageFaults();
     const double begin = CpuSeconds();
     sim->run();
     modelSeconds = CpuSeconds() - begin;
+    pageFaults = MinorPageFaults() - faultsBefore;
     sfsim::mx::EndRun();
     kernelSeconds = KernelModelSeconds(bank, log);
   }
@@ -137,6 +150,7 @@ void BM_ResonatorModel(benchmark::State& state) {
   state.counters["model_ns_per_step"] = modelSeconds * 1e9 / kModelSteps;
   state.counters["kernel_ns_per_step"] = kernelSeconds * 1e9 / kModelSteps;
   state.counters["ratio"] = modelSeconds / kernelSeconds;
+  state.counters["model_page_faults"] = static_cast<double>(pageFaults);
 }
 BENCHMARK(BM_ResonatorModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 

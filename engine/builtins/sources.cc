@@ -2,6 +2,7 @@
 // no input, and keeps what it outputs in a small state record in PWork[0], made in
 // mdlStart from its dialog parameters and freed in mdlTerminate.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -91,10 +92,47 @@ void StepSizes(SimStruct* S) {
   DeclareSource(S, 1, SS_DOUBLE, false);
 }
 
+// The dialog is read at every step, so a value tuned between steps takes effect at the
+// next one; the step keeps where each value lies and looks for them again only when the
+// host moves its parameter generation. A value edited in place is read through the same
+// pointer; one that is no double array is read the slow way.
+struct StepState {
+  std::uint64_t generation = 0;
+  const double* at[kStepParamCount] = {};
+};
+
+void FindStepValues(SimStruct* S, StepState& state) {
+  for (int key = 0; key < kStepParamCount; ++key) {
+    const mxArray* p = ssGetSFcnParam(S, key);
+    state.at[key] = p != nullptr && mxIsDouble(p) && !mxIsEmpty(p) ? mxGetPr(p) : nullptr;
+  }
+  state.generation = ssGetSFcnParamsGeneration(S);
+}
+
+void StepStart(SimStruct* S) {
+  detail::Guarded(S, [S] {
+    auto* state = new StepState;
+    ssGetPWork(S)[0] = state;
+    FindStepValues(S, *state);
+  });
+}
+
+double StepValue(const SimStruct* S, const StepState& state, int key) {
+  const double* at = state.at[key];
+  return at != nullptr ? *at : mxGetScalar(ssGetSFcnParam(S, key));
+}
+
 void StepOutputs(SimStruct* S, int_T) {
-  const double edge = mxGetScalar(ssGetSFcnParam(S, kStepTime));
+  StepState& state = *StateOf<StepState>(S);
+  if (state.generation != ssGetSFcnParamsGeneration(S)) [[unlikely]]
+    FindStepValues(S, state);
+  const double edge = StepValue(S, state, kStepTime);
   const int key = detail::AtOrAfter(ssGetT(S), edge) ? kStepAfter : kStepBefore;
-  ssGetOutputPortRealSignal(S, 0)[0] = mxGetScalar(ssGetSFcnParam(S, key));
+  ssGetOutputPortRealSignal(S, 0)[0] = StepValue(S, state, key);
+}
+
+void StepTerminate(SimStruct* S) {
+  FreeState<StepState>(S);
 }
 
 // ---- Pulse: amplitude while t >= delay and (t - delay) mod period < width.
@@ -253,8 +291,8 @@ void BindConstant(SimStruct* S) {
 }
 
 void BindStep(SimStruct* S) {
-  detail::BindCallbacks(S, StepSizes, InheritSampleTime, nullptr, StepOutputs, nullptr,
-                        [](SimStruct*) {});
+  detail::BindCallbacks(S, StepSizes, InheritSampleTime, StepStart, StepOutputs, nullptr,
+                        StepTerminate);
 }
 
 void BindPulse(SimStruct* S) {

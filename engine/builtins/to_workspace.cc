@@ -8,7 +8,9 @@
 // The per-step path writes each hit in place into the arrays that are published, made at
 // mdlStart for every hit of the run (growing geometrically only past a cap).
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -45,27 +47,36 @@ struct Log {
   double* im = nullptr;
 };
 
-// A log of a long run fills fresh pages at every hit; asking for huge pages turns
-// thousands of page faults into a few. Only advice: nothing changes where it is refused.
-void AdviseHugePages(const void* p, std::size_t bytes) {
+// A log of a long run fills fresh pages at every hit. Asking for huge pages turns
+// thousands of page faults into a few, and having the pages made now, in one call,
+// spares the run a fault per page (each an exception, dear on a virtual machine). Only
+// advice: nothing changes where it is refused. The pages made up front are bounded, so
+// a vast log of a run stopped early does not take its whole memory at once.
+constexpr std::size_t kMaxPrefaultBytes = std::size_t{256} << 20;
+
+void PrepareLogPages(void* p, std::size_t bytes) {
+  const auto first = reinterpret_cast<std::uintptr_t>(p);
 #ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const auto first = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t begin = (first + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t end = (first + bytes) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
 #endif
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (first + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (first + std::min(bytes, kMaxPrefaultBytes)) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+  (void)first;
 }
 
 mxArray* LogArray(std::size_t rows, std::size_t cols, bool complex) {
   mxArray* a = mxCreateDoubleMatrix(rows, cols, complex ? mxCOMPLEX : mxREAL);
   mexMakeArrayPersistent(a);
   const std::size_t bytes = rows * cols * sizeof(double);
-  AdviseHugePages(mxGetPr(a), bytes);
-  if (complex) AdviseHugePages(mxGetPi(a), bytes);
+  PrepareLogPages(mxGetPr(a), bytes);
+  if (complex) PrepareLogPages(mxGetPi(a), bytes);
   return a;
 }
 
