@@ -41,7 +41,7 @@ OutputPortSpec outputs[] = {
 constexpr std::int32_t kNanFill = 2;
 
 template <class T>
-void Unbox(const BasicMatrix<T>* vector, T* y, std::int64_t width, T fill) {
+void Unbox(const BasicMatrix<T>* vector, T* y, std::int64_t width, const T& fill) {
   if (vector == nullptr) {
     routing::Unbox<T>(nullptr, 0, 0, 0, y, width, fill);
   } else {
