@@ -40,13 +40,14 @@ double NsPerCall(std::int64_t count, F&& work) {
 }
 
 // One step of a block as the run loop makes it: each callback through the SimStruct's
-// pointer, the array runtime's hook after it.
-void HostStep(SimStruct* S) {
+// pointer, the array runtime's hook after it through the host's hook pointer (a direct
+// call would go through this executable's PLT, which the run loop never does).
+void HostStep(SimStruct* S, const sfsim::HostHooks& hooks, std::string* message) {
   S->callbacks.mdlOutputs(S, 0);
-  sfsim::mx::AfterCallback(nullptr, nullptr);
+  hooks.afterCallback(hooks.context, message);
   if (S->callbacks.mdlUpdate != nullptr) {
     S->callbacks.mdlUpdate(S, 0);
-    sfsim::mx::AfterCallback(nullptr, nullptr);
+    hooks.afterCallback(hooks.context, message);
   }
 }
 
@@ -66,11 +67,13 @@ void CompareWithPlain(benchmark::State& state, sfsim::BlockHarness& h, std::int6
                       F&& plain) {
   SimStruct* S = h.S();
   const std::int64_t steps = StepsFor(elements);
+  const sfsim::HostHooks hooks = bench::RuntimeHooks();
+  std::string message;
   // The fastest of the rounds on each side: other work on the machine only ever adds.
   double blockNs = std::numeric_limits<double>::infinity();
   double plainNs = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
-    blockNs = std::min(blockNs, NsPerCall(steps, [S] { HostStep(S); }));
+    blockNs = std::min(blockNs, NsPerCall(steps, [&] { HostStep(S, hooks, &message); }));
     plainNs = std::min(plainNs, NsPerCall(steps, plain));
   }
   if (S->errorStatus != nullptr) state.SkipWithError(S->errorStatus);
@@ -99,11 +102,13 @@ void DoNothing(SimStruct* /*S*/, int_T /*tid*/) {}
 void BM_EmptyStep(benchmark::State& state) {
   void (*callback)(SimStruct*, int_T) = &DoNothing;
   benchmark::DoNotOptimize(callback);
+  const sfsim::HostHooks hooks = bench::RuntimeHooks();
+  std::string message;
   double ns = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
-    ns = std::min(ns, NsPerCall(StepsFor(1), [callback] {
+    ns = std::min(ns, NsPerCall(StepsFor(1), [&] {
                     callback(nullptr, 0);
-                    sfsim::mx::AfterCallback(nullptr, nullptr);
+                    hooks.afterCallback(hooks.context, &message);
                   }));
   }
   state.counters["floor_ns"] = ns;
@@ -279,13 +284,17 @@ void BM_SinesumPerSample(benchmark::State& state) {
   h->setInputHandle(1, 0, &a);
   h->setTime(3.0);
 
-  // The count is no constant to the compiler, as it is none to the block.
-  std::int32_t count = n;
-  benchmark::DoNotOptimize(count);
-  double t = 3.0;
-  CompareWithPlain(state, *h, n, [&] {
+  // Neither the count nor the time is a constant to the compiler, as neither is to the
+  // block.
+  const double* freq = f.data;
+  const Complex* amp = a.data;
+  CompareWithPlain(state, *h, n, [freq, amp, n] {
+    std::size_t count = static_cast<std::size_t>(n);
+    double t = 3.0;
+    benchmark::DoNotOptimize(count);
     benchmark::DoNotOptimize(t);
-    benchmark::DoNotOptimize(routing::PhasorSum(f.data, a.data, count, t, true));
+    Complex y = routing::PhasorSum(freq, amp, count, t, true);
+    benchmark::DoNotOptimize(y);
   });
   benchmark::DoNotOptimize(h->outputComplex(0, 0));
 }
