@@ -130,10 +130,15 @@ void BM_BoxerStep(benchmark::State& state) {
     h->setInput(0, k, x[k]);
   }
   std::vector<double> vector(width);
+  // A hand-written model knows its policy: the test is outside the loop.
   CompareWithPlain(state, *h, width, [&] {
     std::size_t n = 0;
-    for (const double e : x) {
-      if (keepAll || !std::isnan(e)) vector[n++] = e;
+    if (keepAll) {
+      for (const double e : x) vector[n++] = e;
+    } else {
+      for (const double e : x) {
+        if (!std::isnan(e)) vector[n++] = e;
+      }
     }
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
