@@ -156,6 +156,36 @@ TEST(SlotBlocks, RefuseTypesOutsideTheCatalogue) {
   }
 }
 
+// After a refused start a step must not move anything: with mixed complexity it would
+// read or write some port with the wrong element size. Every input is set to a non-zero
+// value; every output stays as the harness made it, zero.
+void ExpectAStepMovesNothing(const SlotBlock& b, sfsim::BlockHarness& h, bool wideComplex,
+                             const std::vector<bool>& narrowComplex) {
+  const int n = static_cast<int>(narrowComplex.size());
+  const auto put = [&h](int port, int k, bool complex) {
+    if (complex) {
+      h.setInput(port, k, cd(k + 1.0, 1.0));
+    } else {
+      h.setInput(port, k, k + 1.0);
+    }
+  };
+  const auto zero = [&h](int port, int k, bool complex) {
+    return complex ? h.outputComplex(port, k) == cd(0, 0) : h.outputDouble(port, k) == 0.0;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (b.narrowAreInputs) {
+      put(i, 0, narrowComplex[i]);
+    } else {
+      put(0, i, wideComplex);
+    }
+  }
+  h.outputs();
+  for (int i = 0; i < n; ++i) {
+    EXPECT_TRUE(b.narrowAreInputs ? zero(0, i, wideComplex) : zero(i, 0, narrowComplex[i]))
+        << b.sfunction << " element " << i;
+  }
+}
+
 TEST(SlotBlocks, RefuseMixedComplexityAtStart) {
   struct Case {
     bool wide;
@@ -172,6 +202,7 @@ TEST(SlotBlocks, RefuseMixedComplexityAtStart) {
       ASSERT_TRUE(h->initializeSampleTimes());
       EXPECT_FALSE(h->start()) << b.sfunction;
       EXPECT_EQ(h->errorStatus(), "All ports must have the same complexity");
+      ExpectAStepMovesNothing(b, *h, c.wide, c.narrow);
     }
   }
 }
