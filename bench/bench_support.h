@@ -18,6 +18,7 @@ inline double CpuSeconds() {
 inline sfsim::HostHooks RuntimeHooks() {
   sfsim::HostHooks hooks;
   hooks.afterCallback = &sfsim::mx::AfterCallback;
+  hooks.pending = sfsim::mx::CallbackPending();
   return hooks;
 }
 

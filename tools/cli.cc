@@ -27,6 +27,7 @@ SimOptions SimulationOptions(const Options& o) {
   sim.pluginDirs.push_back(pluginDirBesideExecutable());
   sim.pluginDirs.insert(sim.pluginDirs.end(), o.pluginDirs.begin(), o.pluginDirs.end());
   sim.hooks.afterCallback = mx::AfterCallback;
+  sim.hooks.pending = mx::CallbackPending();
   sim.warn = Warning;
   sim.blameParameters = reference::BlamedParameters;
   return sim;

@@ -11,6 +11,7 @@
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
 #include "engine/builtins/numeric_class.h"
+#include "engine/sim/block_instance.h"
 
 namespace sfsim::builtins {
 namespace {
@@ -53,6 +54,7 @@ void ConstantSizes(SimStruct* S) {
   const mxArray* value = ssGetSFcnParam(S, kConstantValue);
   DeclareSource(S, static_cast<int>(mxGetNumberOfElements(value)),
                 ConstantClass(S->sfcnParams)->dtype, mxIsComplex(value));
+  sfsim::detail::SetOutputsConstant(S);
 }
 
 void ConstantStart(SimStruct* S) {

@@ -15,6 +15,7 @@
 
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
+#include "engine/sim/block_instance.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/composite.h"
 #include "typedsignal/matrix.h"
@@ -106,6 +107,7 @@ void Sizes(SimStruct* S) {
   ssSetOutputPortComplexSignal(S, 0, COMPLEX_NO);
   ssSetNumSampleTimes(S, 1);
   ssSetNumPWork(S, 1);
+  sfsim::detail::SetOutputsConstant(S);
 }
 
 void SampleTimes(SimStruct* S) {

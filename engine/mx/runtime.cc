@@ -157,6 +157,10 @@ void EndRun() {
   TheErrors().pending.clear();
 }
 
+const bool* CallbackPending() noexcept {
+  return &g.dirty;
+}
+
 void BeginRun() {
   EndRun();
   ClearWorkspace();

@@ -78,6 +78,11 @@ SFMX_API const char* EndCallback() noexcept;
 // in *error when a failure was recorded.
 SFMX_API bool AfterCallback(void* context, std::string* error) noexcept;
 
+// The flag AfterCallback tests: true while the callbacks since the last EndCallback left
+// temporaries or an error behind (sfsim::HostHooks::pending). Valid for the life of the
+// program.
+SFMX_API const bool* CallbackPending() noexcept;
+
 // Enters run mode (see above). Reclaims anything left from an earlier run, clears the
 // workspace and any pending error.
 SFMX_API void BeginRun();

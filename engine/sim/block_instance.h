@@ -56,6 +56,12 @@ class BlockInstance {
   int setNumPorts(bool input, int n);
   int refusedPortCount(bool input) const { return input ? refusedInputs_ : refusedOutputs_; }
 
+  // Outputs that stay as the block's first output step of a run left them (a built-in
+  // constant, its value made at mdlStart): the run loop calls mdlOutputs at the first hit
+  // of each run only. The harness calls it at every step as before.
+  void setOutputsConstant() { outputsConstant_ = true; }
+  bool outputsConstant() const { return outputsConstant_; }
+
  private:
   SimStruct S_{};
   std::string name_;
@@ -67,7 +73,13 @@ class BlockInstance {
   std::vector<void*> pwork_;
   int refusedInputs_ = 0;
   int refusedOutputs_ = 0;
+  bool outputsConstant_ = false;
 };
+
+// For a built-in, from mdlInitializeSizes: see BlockInstance::setOutputsConstant.
+inline void SetOutputsConstant(SimStruct* S) {
+  if (S->hostData != nullptr) static_cast<BlockInstance*>(S->hostData)->setOutputsConstant();
+}
 
 // After a block callback: the block's error status wins over the hooks' report, but the
 // hooks always run. True on failure, with the message in `message`. The status text is

@@ -76,9 +76,15 @@ void Simulation::Impl::buildCallLists() {
   updateCalls.clear();
   for (int b : order) {
     SimStruct* S = blocks[b]->S();
-    if (S->callbacks.mdlOutputs) outputCalls.push_back({S->callbacks.mdlOutputs, S, b, rateOf[b]});
-    if (S->callbacks.mdlUpdate) updateCalls.push_back({S->callbacks.mdlUpdate, S, b, rateOf[b]});
+    if (S->callbacks.mdlOutputs) {
+      outputCalls.push_back(
+          {S->callbacks.mdlOutputs, S, b, rateOf[b], blocks[b]->outputsConstant()});
+    }
+    if (S->callbacks.mdlUpdate) {
+      updateCalls.push_back({S->callbacks.mdlUpdate, S, b, rateOf[b], false});
+    }
   }
+  liveOutputCalls.reserve(outputCalls.size());
   hookMessage.reserve(256);
 }
 

@@ -14,6 +14,10 @@ struct HostHooks {
   // left an error behind, such as a failed mexCallMATLAB. The run then stops exactly as
   // if the block had set that error status.
   bool (*afterCallback)(void* context, std::string* error) = nullptr;
+  // When given, the run loop calls afterCallback after a step's callback only while
+  // *pending is true: the runtime raises it when a callback leaves temporaries or an
+  // error, so a callback that left nothing costs a load and a compare instead of a call.
+  const bool* pending = nullptr;
 };
 
 }  // namespace sfsim

@@ -14,12 +14,15 @@ namespace sfsim {
 
 const Simulation::Impl::Call* Simulation::Impl::runCalls(const std::vector<Call>& list) {
   const HostHooks hooks = options.hooks;
+  // Without a flag to read, the hook is asked after every callback.
+  static constexpr bool kAlwaysPending = true;
+  const bool* pending = hooks.pending != nullptr ? hooks.pending : &kAlwaysPending;
   const unsigned char* hits = hit.data();
   for (const Call& c : list) {
     if (!hits[c.rate]) continue;
     c.fn(c.S, 0);
-    if (c.S->errorStatus != nullptr ||
-        (hooks.afterCallback != nullptr && hooks.afterCallback(hooks.context, &hookMessage))) {
+    if (c.S->errorStatus != nullptr || (hooks.afterCallback != nullptr && *pending &&
+                                        hooks.afterCallback(hooks.context, &hookMessage))) {
       return &c;
     }
   }
@@ -75,6 +78,9 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     const std::size_t progressEvery = std::max<std::size_t>(1, steps / 100);
     std::size_t nextProgress = progress ? 0 : std::numeric_limits<std::size_t>::max();
     const std::atomic<int>* stopRequest = options.stopRequest;
+    liveOutputCalls.assign(outputCalls.begin(), outputCalls.end());
+    auto isOnce = [](const Call& c) { return c.once; };
+    auto onceLeft = std::count_if(outputCalls.begin(), outputCalls.end(), isOnce);
     for (std::size_t k = 0; k < steps; ++k) {
       if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed) != 0) {
         lastRun.stopped = true;
@@ -89,13 +95,18 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
         hit[r] = countdown[r] == 0;
         countdown[r] = hit[r] ? rateSteps[r].first - 1 : countdown[r] - 1;
       }
-      const Call* failed = runCalls(outputCalls);
+      const Call* failed = runCalls(liveOutputCalls);
       if (failed == nullptr) failed = runCalls(updateCalls);
       lastRun.stepsDone = k + 1;
       lastRun.lastTime = timing.t;
       if (failed != nullptr) {
         stepFailed(failure, *failed);
         break;
+      }
+      if (onceLeft != 0) [[unlikely]] {
+        // A constant's output, made at its first hit, stays in its buffer.
+        std::erase_if(liveOutputCalls, [this](const Call& c) { return c.once && hit[c.rate]; });
+        onceLeft = std::count_if(liveOutputCalls.begin(), liveOutputCalls.end(), isOnce);
       }
     }
     if (!failure && !lastRun.stopped && progress) progress(1.0);

@@ -43,7 +43,8 @@ struct Simulation::Impl {
     void (*fn)(SimStruct* S, int_T tid);
     SimStruct* S;
     int block;
-    int rate;  // index into rateSteps
+    int rate;   // index into rateSteps
+    bool once;  // outputs constant over a run: called at the first hit only
   };
 
   ModelDesc model;
@@ -67,6 +68,9 @@ struct Simulation::Impl {
 
   // Per-step lists and the distinct (period, offset) pairs they refer to.
   std::vector<Call> outputCalls, updateCalls;
+  // The output calls still to be made in a run: outputCalls less the constant outputs
+  // already made (capacity reserved at compile, so a run allocates nothing for it).
+  std::vector<Call> liveOutputCalls;
   std::vector<std::pair<std::int64_t, std::int64_t>> rateSteps;
   std::vector<std::int64_t> countdown;
   RunResult lastRun;

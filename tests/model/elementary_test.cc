@@ -227,6 +227,37 @@ TEST(SineWave, OwnSampleTimeSetsTheBaseStep) {
   EXPECT_NEAR(y.values[3][0].real(), -1.0, 1e-15);
 }
 
+// A constant's output is made once a run, at its first hit, and must stay for every
+// later step, in a second run of the same simulation too (which starts from zeroed
+// signals).
+TEST(Constant, HoldsItsValueAtEveryStepOfEveryRun) {
+  SimOptions options;
+  options.hooks.afterCallback = mx::AfterCallback;
+  options.hooks.pending = mx::CallbackPending();
+  Simulation sim(
+      loadModelText(ModelText(R"({"stop": 3, "step": 1})",
+                              Const("c", "[1, -2]") + "," + Seq("s", "[[1], [2], [3], [4]]") +
+                                  R"(, {"name": "out", "block": "Product"},
+                                                {"name": "log", "block": "ToWorkspace",
+                                                 "variable": "y"})",
+                              R"({"from": "c", "to": "out:0"},
+                                            {"from": "s", "to": "out:1"},
+                                            {"from": "out", "to": "log"})"),
+                    "m.json"),
+      options);
+  for (int run = 0; run < 2; ++run) {
+    mx::BeginRun();
+    sim.run();
+    mx::EndRun();
+    const auto vars = mx::Variables();
+    ASSERT_EQ(vars.size(), 1u);
+    const LoggedSignal y = ReadLogged(vars[0].value);
+    const Rows expected = {{1, -2}, {2, -4}, {3, -6}, {4, -8}};
+    EXPECT_EQ(y.values, expected) << "run " << run;
+    mx::ClearWorkspace();
+  }
+}
+
 TEST(UnitDelay, OutputDoesNotReadTheInputOfTheSameStep) {
   ModelDesc model = loadModelText(
       ModelText(R"({"stop": 1})", R"({"name": "z", "block": "UnitDelay", "initial": 4})"),

@@ -52,6 +52,7 @@ inline std::map<std::string, LoggedSignal> RunModel(const std::string& text) {
   ModelDesc model = loadModelText(text, "m.json");
   SimOptions options;
   options.hooks.afterCallback = mx::AfterCallback;
+  options.hooks.pending = mx::CallbackPending();
   Simulation sim(std::move(model), options);
   mx::BeginRun();
   std::map<std::string, LoggedSignal> logged;

@@ -33,6 +33,35 @@ TEST_F(LifetimeTest, EndCallbackReclaimsOnlyUnownedTemporaries) {
   EXPECT_EQ(LiveBlocks(), 0u);
 }
 
+// The flag a host may test instead of calling AfterCallback: raised by whatever leaves
+// the callback's end work to do, lowered by that work, untouched by reads.
+TEST_F(LifetimeTest, CallbackPendingIsRaisedByWhatEndCallbackMustHandle) {
+  const bool* pending = CallbackPending();
+  mxArray* kept = mxCreateDoubleScalar(2);
+  mexMakeArrayPersistent(kept);
+  EXPECT_EQ(EndCallback(), nullptr);
+  EXPECT_FALSE(*pending);
+  EXPECT_EQ(mxGetScalar(kept), 2.0);
+  EXPECT_FALSE(*pending) << "a read leaves nothing to do";
+  const struct {
+    const char* what;
+    void (*act)(mxArray* kept);
+    bool fails;
+  } cases[] = {
+      {"a temporary array", [](mxArray*) { mxCreateString("t"); }, false},
+      {"temporary memory", [](mxArray*) { mxMalloc(8); }, false},
+      {"a misuse", [](mxArray* a) { mxSetCell(a, 0, nullptr); }, true},
+  };
+  for (const auto& c : cases) {
+    c.act(kept);
+    EXPECT_TRUE(*pending) << c.what;
+    std::string error;
+    EXPECT_EQ(AfterCallback(nullptr, &error), c.fails) << c.what;
+    EXPECT_FALSE(*pending) << c.what;
+  }
+  mxDestroyArray(kept);
+}
+
 TEST_F(LifetimeTest, EndRunReclaimsWhatBlocksForgot) {
   mexMakeArrayPersistent(mxCreateDoubleMatrix(10, 10, mxCOMPLEX));
   mexMakeMemoryPersistent(mxMalloc(100));

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -736,6 +737,40 @@ TEST_F(SimulationTest, HooksRunAfterEveryCallbackAndTheirErrorStopsTheRun) {
   EXPECT_THAT(traceFrom("b.outputs@2"),
               ElementsAre("b.outputs@2", "a.terminate", "b.terminate", "c.terminate"));
   EXPECT_EQ(probe.calls, static_cast<int>(testTrace().size()));
+}
+
+// With a pending flag the steps ask the hook only while it is raised; mdlStart and
+// mdlTerminate ask it always. A lowered flag hides the hook's error from the steps.
+TEST_F(SimulationTest, APendingFlagLetsTheStepsSkipTheHook) {
+  const struct {
+    const char* name;
+    bool flag;
+    bool raised;
+    bool fails;
+  } cases[] = {{"no flag", false, false, true},
+               {"raised", true, true, true},
+               {"lowered", true, false, false}};
+  for (const auto& c : cases) {
+    SetUp();
+    HookProbe probe{0, "b.outputs@2"};
+    const bool raised = c.raised;
+    options.hooks = {&probe, probeHook, c.flag ? &raised : nullptr};
+    block("a", source());
+    block("b", through());
+    block("c", recorder());
+    connect("a", 0, "b", 0);
+    connect("b", 0, "c", 0);
+    if (c.fails) {
+      EXPECT_EQ(runError(), "at t = 2: block 'b' (Test): roots: input has NaN") << c.name;
+      EXPECT_EQ(probe.calls, static_cast<int>(testTrace().size())) << c.name;
+    } else {
+      build().run();
+      const auto steps = std::count_if(testTrace().begin(), testTrace().end(),
+                                       [](const std::string& e) { return e.find('@') != e.npos; });
+      EXPECT_GT(steps, 0) << c.name;
+      EXPECT_EQ(probe.calls, static_cast<int>(testTrace().size() - steps)) << c.name;
+    }
+  }
 }
 
 TEST_F(SimulationTest, ReportGivesPortsSampleTimesAndOrder) {
