@@ -75,10 +75,11 @@ std::size_t CopyPublishedWithin(const void* const* in, std::size_t width, bool k
 // dimension `ld` (rows + gap, so a view into a larger matrix is read element by element
 // and the gap is skipped); elements past n become `fill`. No storage reads as no elements.
 // `fill` comes by reference: a complex one passed by value sits in two registers and
-// would be written as two 8-byte halves per element, twice the stores of one copy.
+// would be written as two 8-byte halves per element, twice the stores of one copy. Kept
+// inline in the block's step: for a narrow output the call would cost more than the copy.
 template <class T>
-void Unbox(const T* data, std::int64_t n, std::int64_t rows, std::int64_t ld, T* y,
-           std::int64_t width, const T& fill) {
+[[gnu::always_inline]] inline void Unbox(const T* data, std::int64_t n, std::int64_t rows,
+                                         std::int64_t ld, T* y, std::int64_t width, const T& fill) {
   std::int64_t m = n < width ? n : width;
   if (data == nullptr || m < 0 || (ld != rows && rows < 1)) m = 0;
   if (ld == rows) {
