@@ -40,14 +40,19 @@ double NsPerCall(std::int64_t count, F&& work) {
 }
 
 // One step of a block as the run loop makes it: each callback through the SimStruct's
-// pointer, the array runtime's hook after it through the host's hook pointer (a direct
-// call would go through this executable's PLT, which the run loop never does).
+// pointer, then the array runtime's hook through the host's hook pointer (a direct call
+// would go through this executable's PLT, which the run loop never does) when the
+// runtime's flag says the callback left something behind.
+void AfterCallback(const sfsim::HostHooks& hooks, std::string* message) {
+  if (hooks.pending == nullptr || *hooks.pending) hooks.afterCallback(hooks.context, message);
+}
+
 void HostStep(SimStruct* S, const sfsim::HostHooks& hooks, std::string* message) {
   S->callbacks.mdlOutputs(S, 0);
-  hooks.afterCallback(hooks.context, message);
+  AfterCallback(hooks, message);
   if (S->callbacks.mdlUpdate != nullptr) {
     S->callbacks.mdlUpdate(S, 0);
-    hooks.afterCallback(hooks.context, message);
+    AfterCallback(hooks, message);
   }
 }
 
@@ -108,7 +113,7 @@ void BM_EmptyStep(benchmark::State& state) {
   for (auto _ : state) {
     ns = std::min(ns, NsPerCall(StepsFor(1), [&] {
                     callback(nullptr, 0);
-                    hooks.afterCallback(hooks.context, &message);
+                    AfterCallback(hooks, &message);
                   }));
   }
   state.counters["floor_ns"] = ns;
