@@ -1,6 +1,7 @@
 #include "typedsignal/composite.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,15 +18,43 @@ T ElementAt(const BasicMatrix<T>& m, std::int32_t e) {
   return m.at(e % m.rows, e / m.rows);
 }
 
+// The field list of each composite type and its length, looked up once: tessera validates
+// its coefficients at every step.
+struct TypeFields {
+  const FieldSpec* list = nullptr;
+  std::int32_t count = 0;
+};
+
+constexpr std::int32_t kCompositeCount =
+    ToInt(TypeCode::LatticeParam) - ToInt(TypeCode::FilterParam) + 1;
+
+TypeFields FieldsOf(TypeCode type) {
+  static const auto table = [] {
+    std::array<TypeFields, kCompositeCount> t{};
+    for (std::int32_t k = 0; k < kCompositeCount; ++k) {
+      const FieldSpec* list = FieldListOf(static_cast<TypeCode>(ToInt(TypeCode::FilterParam) + k));
+      t[static_cast<std::size_t>(k)] = {list, FieldCount(list)};
+    }
+    return t;
+  }();
+  const std::int32_t k = ToInt(type) - ToInt(TypeCode::FilterParam);
+  return k >= 0 && k < kCompositeCount ? table[static_cast<std::size_t>(k)] : TypeFields{};
+}
+
+// A field's shape against its row of the list: a size of 0 there is free (at least 1).
+bool FitsField(const FieldSpec& f, std::int32_t rows, std::int32_t cols) {
+  return (f.rows == 0 ? rows >= 1 : rows == f.rows) && (f.cols == 0 ? cols >= 1 : cols == f.cols);
+}
+
 // A value the validators of `type` can read: of that type, with every field of the kind
 // the list gives. Field lists are compared by content, since a value may come from
 // another plug-in with its own copy of the catalogue.
 bool IsUsable(const CompositeValue& v, TypeCode type) {
-  const FieldSpec* fields = FieldListOf(type);
   if (v.typeCode != type || v.spec == nullptr || v.items == nullptr) return false;
-  if (v.count != FieldCount(fields)) return false;
+  const TypeFields fields = FieldsOf(type);
+  if (v.count != fields.count) return false;
   for (std::int32_t k = 0; k < v.count; ++k) {
-    if (v.items[k] == nullptr || v.spec[k].kind != fields[k].kind) return false;
+    if (v.items[k] == nullptr || v.spec[k].kind != fields.list[k].kind) return false;
   }
   return true;
 }
@@ -158,9 +187,7 @@ int CheckDims(const CompositeValue& value) {
     std::int32_t rows = 0;
     std::int32_t cols = 0;
     value.itemShape(k, rows, cols);
-    const FieldSpec& f = value.spec[k];
-    if (f.rows == 0 ? rows < 1 : rows != f.rows) return 1;
-    if (f.cols == 0 ? cols < 1 : cols != f.cols) return 1;
+    if (!FitsField(value.spec[k], rows, cols)) return 1;
   }
   return 0;
 }
@@ -232,9 +259,14 @@ int ValidateStateMtcs(const CompositeValue& value) {
 
 int ValidateTesseraParam(const CompositeValue& value) {
   using F = TesseraParamField;
-  if (!IsUsable(value, TypeCode::TesseraParam) || CheckDims(value) != 0) return 1;
+  // CheckDims written out for the two real fields IsUsable guarantees: tessera runs this
+  // at every step.
+  if (!IsUsable(value, TypeCode::TesseraParam)) return 1;
   const RealMatrix& m = *value.realItem(F::m);
   const RealMatrix& mm = *value.realItem(F::M);
+  if (!FitsField(value.spec[F::m], m.rows, m.cols) ||
+      !FitsField(value.spec[F::M], mm.rows, mm.cols))
+    return 1;
   if (m.cols != 1 || mm.rows != mm.cols || mm.rows != m.rows) return 1;
   return 0;
 }

@@ -31,10 +31,17 @@ inline double VolterraOutput(const double* x, const double* m, const double* M, 
 
 // Puts the current sample u in front and moves every sample one tap back, so that x[0]
 // and x[1] both hold u until the next output step writes the next sample into x[0].
+// The sample leaving each tap is carried to the next: written as a copy loop, the compiler
+// turns the move into a memmove call, which costs more than the whole move of a short line.
 inline void DelayAdvance(double* x, std::size_t n, double u) {
   if (n == 0) return;
   x[0] = u;
-  for (std::size_t k = n - 1; k >= 1; --k) x[k] = x[k - 1];
+  double carried = u;
+  for (std::size_t k = 1; k < n; ++k) {
+    const double leaving = x[k];
+    x[k] = carried;
+    carried = leaving;
+  }
 }
 
 }  // namespace resonators
