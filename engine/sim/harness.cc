@@ -52,7 +52,8 @@ struct BlockHarness::Impl {
 
   // A step callback (mdlOutputs, mdlUpdate) costs what the run loop makes it cost: the
   // call, the status check and the hooks, so a block's benchmark through the harness
-  // measures the block and not the harness. The hooks write `error` only when they fail.
+  // measures the block and not the harness. The hooks write `error` only when they fail,
+  // and are asked, as the run loop asks them, only while their pending flag is up.
   bool step(void (*ssCallbacks::*which)(SimStruct*, int_T)) {
     if (!buffersReady) [[unlikely]]
       prepare();
@@ -65,7 +66,9 @@ struct BlockHarness::Impl {
     fn(s, 0);
     if (s->errorStatus != nullptr) [[unlikely]]
       return after();
-    return hooks.afterCallback == nullptr || !hooks.afterCallback(hooks.context, &error);
+    if (hooks.afterCallback == nullptr || (hooks.pending != nullptr && !*hooks.pending))
+      return true;
+    return !hooks.afterCallback(hooks.context, &error);
   }
 
   ssPortInfo& port(bool input, int p) {
