@@ -1,9 +1,9 @@
 // Cost of the resonator blocks per sample, against the plainest loop that computes the
 // same thing:
 //   - Ringset with n = 4, 16, 64 resonators and tessera with N = 4, 16, 64 taps, each
-//     driven through the harness (mdlOutputs and mdlUpdate called through the host's
-//     callback pointers, with the array runtime's hook after each), against an inline
-//     loop over plain arrays. Target: within 1.5x.
+//     driven through the harness (mdlOutputs and mdlUpdate called as the run loop calls
+//     them: the callback, the status check, the array runtime's hook while its pending
+//     flag is up), against an inline loop over plain arrays. Target: within 1.3x.
 //   - The idle step of Ringcell and polecast, whose trigger does not fire (target:
 //     under 10 ns).
 // Times are CPU time of the thread (the machine is shared); the counters give the time
@@ -49,7 +49,7 @@ struct BlockTiming {
 BlockTiming TimeBlock(sfsim::BlockHarness& h) {
   SimStruct* S = h.S();
   BlockTiming t;
-  // A block without an update step (Sinesum) costs its output step alone.
+  // A block without an update step costs its output step alone.
   const auto update = S->callbacks.mdlUpdate;
   t.callbacksNs = NsPerSample(kSamples, [S, update] {
     S->callbacks.mdlOutputs(S, 0);
