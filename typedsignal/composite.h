@@ -124,8 +124,8 @@ int ValidateLatticeParam(const CompositeValue& value);
 
 // Leaves the value as a fresh value of its type has it: fixed-size fields zeroed at their
 // size, free-size fields without elements. Storage of the right size is kept, so a block
-// that empties its output at every step allocates nothing. Throws MatrixViewError for a
-// view field that would have to change its shape.
+// that empties its output at every step allocates nothing. Throws MatrixViewError for
+// any view field, whatever its shape: the storage it shows is not the value's to clear.
 void MakeFresh(CompositeValue& value);
 
 // Drops the leading zero coefficients of "num", then of "den", of a TransferFn; a
