@@ -41,11 +41,6 @@ TypeFields FieldsOf(TypeCode type) {
   return k >= 0 && k < kCompositeCount ? table[static_cast<std::size_t>(k)] : TypeFields{};
 }
 
-// A field's shape against its row of the list: a size of 0 there is free (at least 1).
-bool FitsField(const FieldSpec& f, std::int32_t rows, std::int32_t cols) {
-  return (f.rows == 0 ? rows >= 1 : rows == f.rows) && (f.cols == 0 ? cols >= 1 : cols == f.cols);
-}
-
 // A value the validators of `type` can read: of that type, with every field of the kind
 // the list gives. Field lists are compared by content, since a value may come from
 // another plug-in with its own copy of the catalogue.
@@ -187,7 +182,9 @@ int CheckDims(const CompositeValue& value) {
     std::int32_t rows = 0;
     std::int32_t cols = 0;
     value.itemShape(k, rows, cols);
-    if (!FitsField(value.spec[k], rows, cols)) return 1;
+    const FieldSpec& f = value.spec[k];
+    if (f.rows == 0 ? rows < 1 : rows != f.rows) return 1;
+    if (f.cols == 0 ? cols < 1 : cols != f.cols) return 1;
   }
   return 0;
 }
@@ -259,14 +256,9 @@ int ValidateStateMtcs(const CompositeValue& value) {
 
 int ValidateTesseraParam(const CompositeValue& value) {
   using F = TesseraParamField;
-  // CheckDims written out for the two real fields IsUsable guarantees: tessera runs this
-  // at every step.
-  if (!IsUsable(value, TypeCode::TesseraParam)) return 1;
+  if (!IsUsable(value, TypeCode::TesseraParam) || CheckDims(value) != 0) return 1;
   const RealMatrix& m = *value.realItem(F::m);
   const RealMatrix& mm = *value.realItem(F::M);
-  if (!FitsField(value.spec[F::m], m.rows, m.cols) ||
-      !FitsField(value.spec[F::M], mm.rows, mm.cols))
-    return 1;
   if (m.cols != 1 || mm.rows != mm.cols || mm.rows != m.rows) return 1;
   return 0;
 }
