@@ -96,16 +96,23 @@ double KernelModelSeconds(const ModelBank& bank, std::vector<Complex>& log) {
   std::size_t n = kModelResonators;
   benchmark::DoNotOptimize(n);
   std::vector<Complex> x(n);
+  // The coefficients laid out as the block lays them out when it takes its parameters.
+  std::vector<resonators::WeightTerms> weights(n);
+  std::vector<resonators::PoleTerms> poles(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    weights[j] = resonators::WeightTermsOf(bank.w[j]);
+    poles[j] = resonators::PoleTermsOf(bank.z[j], bank.r[j]);
+  }
   const double f[] = {0.01, 0.2};
   const Complex a[] = {{1, 0}, {0.5, -0.5}};
   const double begin = CpuSeconds();
   for (int k = 0; k < kModelSteps; ++k) {
     const Complex u = routing::PhasorSum(f, a, 2, static_cast<double>(k), true);
     Complex s, q;
-    resonators::BankSums(bank.w, x.data(), n, s, q);
+    resonators::BankSums(weights.data(), x.data(), n, s, q);
     const Complex e = resonators::DrivingTerm(u, s, true);
     log[k] = resonators::BankOutput(0.0, e, q);
-    resonators::BankUpdate(x.data(), bank.z, bank.r, n, e);
+    resonators::BankUpdate(x.data(), poles.data(), n, e);
   }
   benchmark::ClobberMemory();
   return CpuSeconds() - begin;

@@ -11,6 +11,8 @@
 #define S_FUNCTION_LEVEL 2
 
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "blocks/resonators/block_support.h"
 #include "blocks/resonators/resonator_bank.h"
@@ -39,9 +41,9 @@ enum InputPort : int_T {
 
 enum OutputPort : int_T { kStateSumOut = 0, kFilterOut = 1, kStatesOut = 2 };
 
-// Slot 3 remembers whether the parameter copy passed ValidateResParam when it was last
-// taken: the copy changes only then, so the steps need not validate it again.
-enum Slot : int { kStatesSlot = 0, kParamsSlot = 1, kStateSumSlot = 2, kParamsValidSlot = 3 };
+// Slot 3 holds the parameter copy as the steps read it, a PreparedBank the block makes
+// and frees.
+enum Slot : int { kStatesSlot = 0, kParamsSlot = 1, kStateSumSlot = 2, kPreparedSlot = 3 };
 
 enum TriggerEntry : int { kParamTrigger = 0, kStateTrigger = 1 };
 
@@ -59,7 +61,7 @@ const OutputPortSpec kOutputs[] = {
 
 const SlotSpec kSlots[] = {
     {1, TypeCode::CpxVector}, {1, TypeCode::ResParam}, {1, TypeCode::CpxDouble},
-    {1, TypeCode::Double},    {0, TypeCode::Dynamic},
+    {1, TypeCode::Dynamic},   {0, TypeCode::Dynamic},
 };
 
 const TriggerSpec kTriggers[] = {
@@ -68,24 +70,48 @@ const TriggerSpec kTriggers[] = {
     {-1, 0},
 };
 
+// The parameter copy laid out for the steps when it is taken (it changes only then):
+// whether it passed ValidateResParam, d, and the kernels' coefficient pairs, reached
+// through one pointer instead of the copy's field list.
+struct PreparedBank {
+  bool valid = false;
+  double d = 0.0;
+  std::vector<resonators::PoleTerms> poles;      // one per column of z
+  std::vector<resonators::WeightTerms> weights;  // one per element of w
+};
+
+// Lays out a validated copy. Allocates only when a count changes.
+void Prepare(PreparedBank& bank, const CompositeValue& p) {
+  const ComplexMatrix& z = *p.complexItem(ResParamField::z);
+  const ComplexMatrix& w = *p.complexItem(ResParamField::w);
+  const RealMatrix& r = *p.realItem(ResParamField::r);
+  const RealMatrix& d = *p.realItem(ResParamField::d);
+  bank.poles.resize(static_cast<std::size_t>(z.cols));
+  for (std::size_t j = 0; j < bank.poles.size(); ++j) {
+    bank.poles[j] = resonators::PoleTermsOf(z.data[j], r.data[j]);
+  }
+  bank.weights.resize(static_cast<std::size_t>(w.numel));
+  for (std::size_t j = 0; j < bank.weights.size(); ++j) {
+    bank.weights[j] = resonators::WeightTermsOf(w.data[j]);
+  }
+  bank.d = d.numel > 0 ? d.data[0] : 0.0;
+}
+
 struct Bank {
   ComplexMatrix& x;
   CompositeValue& p;
   Complex& s;
-  double& paramsValidFlag;  // a flag kept in a Double slot: read it through the two below
+  PreparedBank* prepared;  // null only when mdlStart could not make it
 };
 
 bool HasValidParams(const Bank& bank) {
-  return bank.paramsValidFlag != 0.0;
-}
-
-void SetParamsValid(Bank& bank, bool valid) {
-  bank.paramsValidFlag = valid ? 1.0 : 0.0;
+  return bank.prepared != nullptr && bank.prepared->valid;
 }
 
 Bank BankOf(SimStruct* S) {
   return {*SlotValues<ComplexMatrix>(S, kStatesSlot), *SlotValues<CompositeValue>(S, kParamsSlot),
-          *SlotValues<Complex>(S, kStateSumSlot), *SlotValues<double>(S, kParamsValidSlot)};
+          *SlotValues<Complex>(S, kStateSumSlot),
+          static_cast<PreparedBank*>(SlotPointer(S, kPreparedSlot))};
 }
 
 // Inlined into both steps: called out of line, its Complex result crossed the call as two
@@ -123,6 +149,7 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
 static void mdlStart(SimStruct* S) {
   CreateValueStore(S, kSlots);
   AllocateValues(S);
+  if (GetValueStore(S) != nullptr) SlotPointer(S, kPreparedSlot) = new (std::nothrow) PreparedBank;
   CreateTriggerList(S, kTriggers);
 }
 
@@ -147,37 +174,41 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   }
   // The weights are a run of elements, as the states are, so a w stored as a column
   // weighs the same states and is never read past its end.
-  const ComplexMatrix& w = *bank.p.complexItem(ResParamField::w);
-  const RealMatrix& d = *bank.p.realItem(ResParamField::d);
+  const PreparedBank& prepared = *bank.prepared;
+  const std::size_t states = static_cast<std::size_t>(bank.x.numel);
   // Valid parameters have at least as many weights as states (the states number the
   // columns of z); the shorter branch only guards the read.
   Complex q;
-  if (w.numel >= bank.x.numel) {
-    resonators::BankSums(w.data, bank.x.data, bank.x.numel, bank.s, q);
+  if (prepared.weights.size() >= states) {
+    resonators::BankSums(prepared.weights.data(), bank.x.data, states, bank.s, q);
   } else {
     Complex partialSum;
-    resonators::BankSums(w.data, bank.x.data, w.numel, partialSum, q);
-    bank.s = resonators::StateSum(bank.x.data, bank.x.numel);
+    resonators::BankSums(prepared.weights.data(), bank.x.data, prepared.weights.size(), partialSum,
+                         q);
+    bank.s = resonators::StateSum(bank.x.data, states);
   }
   *s = bank.s;
-  *y = resonators::BankOutput(d.numel > 0 ? d.data[0] : 0.0, DrivingTerm(S, bank.s), q);
+  *y = resonators::BankOutput(prepared.d, DrivingTerm(S, bank.s), q);
 }
 
 static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
   Bank bank = BankOf(S);
   if (TriggerFires(S, kParamTrigger)) {
     const CompositeValue* offered = InputValue<CompositeValue>(S, kResParamIn);
+    if (bank.prepared != nullptr) bank.prepared->valid = false;
     if (offered == nullptr || ValidateResParam(*offered) != 0) {
       MakeFresh(bank.p);
-      SetParamsValid(bank, false);
       return;
     }
     bank.p.assign(offered);
-    SetParamsValid(bank, ValidateResParam(bank.p) == 0);
+    if (bank.prepared != nullptr && ValidateResParam(bank.p) == 0) {
+      Prepare(*bank.prepared, bank.p);
+      bank.prepared->valid = true;
+    }
   }
   if (!HasValidParams(bank)) return;
-  const ComplexMatrix& z = *bank.p.complexItem(ResParamField::z);
-  const std::int32_t n = z.cols;
+  const std::vector<resonators::PoleTerms>& poles = bank.prepared->poles;
+  const auto n = static_cast<std::int32_t>(poles.size());
   if (n < 1) return;
 
   resonators::ResizeKeepingFront(bank.x, n);
@@ -188,11 +219,14 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
     }
   }
   // The state sum is the one this step's output saw, before any resize or load.
-  const RealMatrix& r = *bank.p.realItem(ResParamField::r);
-  resonators::BankUpdate(bank.x.data, z.data, r.data, n, DrivingTerm(S, bank.s));
+  resonators::BankUpdate(bank.x.data, poles.data(), poles.size(), DrivingTerm(S, bank.s));
 }
 
 static void mdlTerminate(SimStruct* S) {
+  if (GetValueStore(S) != nullptr) {
+    delete static_cast<PreparedBank*>(SlotPointer(S, kPreparedSlot));
+    SlotPointer(S, kPreparedSlot) = nullptr;
+  }
   DestroyValueStore(S);
   DestroyTriggerList(S);
 }

@@ -50,20 +50,49 @@ inline Complex DrivingTerm(Complex u, Complex s, bool feedback) {
   return Complex{u.re - s.re, u.im - s.im};
 }
 
+// The coefficients as the kernels multiply them: each (re, im) pair a kernel would
+// otherwise build from z, r and w in its loop, laid out once when the parameters are
+// taken. A step then multiplies pairs straight from memory, with one shuffle (of the
+// state) per resonator instead of four.
+struct PoleTerms {
+  double r[2];       // {r, r}
+  double z[2];       // {zre, zre}
+  double zCross[2];  // {-zim, zim}
+};
+
+struct WeightTerms {
+  double w[2];       // {wre, wre}
+  double wCross[2];  // {-wim, wim}
+};
+
+inline PoleTerms PoleTermsOf(Complex z, double r) {
+  return {{r, r}, {z.re, z.re}, {-z.im, z.im}};
+}
+
+inline WeightTerms WeightTermsOf(Complex w) {
+  return {{w.re, w.re}, {-w.im, w.im}};
+}
+
+#if RESONATORS_PAIRS
+inline Pair LoadPair(const double (&two)[2]) {
+  return Pair{two[0], two[1]};
+}
+#endif
+
 // The state sum s and q = w[0]*x[0] + ... + w[n-1]*x[n-1] (the first element of the
 // product of the weight row and the state column) in one pass over the states. The two
 // sums are independent, so each keeps its own order. They run in locals and are written
 // back once: s and q may refer to memory the compiler cannot tell apart from w and x.
-inline void BankSums(const Complex* w, const Complex* x, std::size_t n, Complex& s, Complex& q) {
+inline void BankSums(const WeightTerms* w, const Complex* x, std::size_t n, Complex& s,
+                     Complex& q) {
 #if RESONATORS_PAIRS
   // q's halves: wre*xre + (-wim)*xim, which is wre*xre - wim*xim to the bit, and
   // wre*xim + wim*xre.
   Pair ps{0.0, 0.0}, pq{0.0, 0.0};
   for (std::size_t j = 0; j < n; ++j) {
     const Pair xj = LoadPair(x[j]);
-    const double wre = w[j].re, wim = w[j].im;
     ps += xj;
-    pq += Pair{wre, wre} * xj + Pair{-wim, wim} * Swapped(xj);
+    pq += LoadPair(w[j].w) * xj + LoadPair(w[j].wCross) * Swapped(xj);
   }
   s = Complex{ps[0], ps[1]};
   q = Complex{pq[0], pq[1]};
@@ -71,7 +100,7 @@ inline void BankSums(const Complex* w, const Complex* x, std::size_t n, Complex&
   Complex ls, lq;
   for (std::size_t j = 0; j < n; ++j) {
     ls += x[j];
-    lq += w[j] * x[j];
+    lq += Complex{w[j].w[0], w[j].wCross[1]} * x[j];
   }
   s = ls;
   q = lq;
@@ -84,20 +113,20 @@ inline Complex BankOutput(double d, Complex e, Complex q) {
 }
 
 // e is taken by value: a reference could alias the states it drives.
-inline void BankUpdate(Complex* x, const Complex* z, const double* r, std::size_t n, Complex e) {
+inline void BankUpdate(Complex* x, const PoleTerms* p, std::size_t n, Complex e) {
 #if RESONATORS_PAIRS
   // t = r*e + x; x = (tre*zre + (-zim)*tim, tim*zre + zim*tre), which is
   // (tre*zre - tim*zim, tim*zre + tre*zim) to the bit.
   const Pair pe = LoadPair(e);
   for (std::size_t j = 0; j < n; ++j) {
-    const Pair t = Pair{r[j], r[j]} * pe + LoadPair(x[j]);
-    const double zre = z[j].re, zim = z[j].im;
-    const Pair next = Pair{zre, zre} * t + Pair{-zim, zim} * Swapped(t);
+    const Pair t = LoadPair(p[j].r) * pe + LoadPair(x[j]);
+    const Pair next = LoadPair(p[j].z) * t + LoadPair(p[j].zCross) * Swapped(t);
     x[j] = Complex{next[0], next[1]};
   }
 #else
   for (std::size_t j = 0; j < n; ++j) {
-    x[j] = Complex{r[j] * e.re + x[j].re, r[j] * e.im + x[j].im} * z[j];
+    const double r = p[j].r[0];
+    x[j] = Complex{r * e.re + x[j].re, r * e.im + x[j].im} * Complex{p[j].z[0], p[j].zCross[1]};
   }
 #endif
 }

@@ -71,18 +71,24 @@ TEST(KernelExactness, RingsetBankEqualsMatrixProductForm) {
       }
       ref.d = uni(gen);
       std::vector<Complex> x(ref.x.data, ref.x.data + n);
+      std::vector<resonators::WeightTerms> weights;
+      std::vector<resonators::PoleTerms> poles;
+      for (std::int32_t j = 0; j < n; ++j) {
+        weights.push_back(resonators::WeightTermsOf(ref.w.data[j]));
+        poles.push_back(resonators::PoleTermsOf(ref.z.data[j], ref.r.data[j]));
+      }
       for (int step = 0; step < 40; ++step) {
         const Complex u{uni(gen), uni(gen)};
         const Complex y = ref.output(u, feedback);
         ref.update(u, feedback);
 
         Complex s, q;
-        resonators::BankSums(ref.w.data, x.data(), x.size(), s, q);
+        resonators::BankSums(weights.data(), x.data(), x.size(), s, q);
         const Complex e = resonators::DrivingTerm(u, s, feedback);
         ExpectSameBits(ref.s, s);
         ExpectSameBits(ref.s, resonators::StateSum(x.data(), x.size()));
         ExpectSameBits(y, resonators::BankOutput(ref.d, e, q));
-        resonators::BankUpdate(x.data(), ref.z.data, ref.r.data, x.size(), e);
+        resonators::BankUpdate(x.data(), poles.data(), x.size(), e);
       }
       for (std::int32_t j = 0; j < n; ++j) ExpectSameBits(ref.x.data[j], x[j]);
     }

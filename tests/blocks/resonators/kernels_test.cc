@@ -53,6 +53,12 @@ void RunBankAgainstReference(std::size_t n, bool feedback, unsigned seed) {
     r[j] = 0.2 * uni(gen) / static_cast<double>(n);
   }
   const double d = uni(gen);
+  std::vector<resonators::WeightTerms> weights;
+  std::vector<resonators::PoleTerms> poles;
+  for (std::size_t j = 0; j < n; ++j) {
+    weights.push_back(resonators::WeightTermsOf(w[j]));
+    poles.push_back(resonators::PoleTermsOf(z[j], r[j]));
+  }
   for (int step = 0; step < 50; ++step) {
     const cd u{uni(gen), uni(gen)};
     cd s = 0.0;
@@ -63,13 +69,13 @@ void RunBankAgainstReference(std::size_t n, bool feedback, unsigned seed) {
     for (std::size_t j = 0; j < n; ++j) xs[j] = zs[j] * (xs[j] + r[j] * e);
 
     Complex sk, qk;
-    resonators::BankSums(w.data(), x.data(), n, sk, qk);
+    resonators::BankSums(weights.data(), x.data(), n, sk, qk);
     const Complex sOnly = resonators::StateSum(x.data(), n);
     EXPECT_EQ(sOnly.re, sk.re);
     EXPECT_EQ(sOnly.im, sk.im);
     const Complex ek = resonators::DrivingTerm(FromStd(u), sk, feedback);
     const Complex yk = resonators::BankOutput(d, ek, qk);
-    resonators::BankUpdate(x.data(), z.data(), r.data(), n, ek);
+    resonators::BankUpdate(x.data(), poles.data(), n, ek);
     ExpectNearC(s, sk, 1e-12);
     ExpectNearC(y, yk, 1e-12);
   }
@@ -91,8 +97,8 @@ TEST(ResonatorBankKernel, MatchesComplexReference) {
 // One resonator at z = 1 with unit gain and weight closed by the feedback is a one-step
 // delay: y[k] = u[k-1], and the state sum equals the output.
 TEST(ResonatorBankKernel, IntegratorInFeedbackIsUnitDelay) {
-  const Complex z{1.0, 0.0}, w{1.0, 0.0};
-  const double r = 1.0;
+  const resonators::WeightTerms w = resonators::WeightTermsOf({1.0, 0.0});
+  const resonators::PoleTerms pole = resonators::PoleTermsOf({1.0, 0.0}, 1.0);
   Complex x{0.0, 0.0};
   const Complex inputs[] = {{1.0, 2.0}, {-3.0, 0.5}, {4.0, -1.0}, {0.25, 0.0}};
   Complex previous{0.0, 0.0};
@@ -105,7 +111,7 @@ TEST(ResonatorBankKernel, IntegratorInFeedbackIsUnitDelay) {
     EXPECT_EQ(previous.im, y.im);
     EXPECT_EQ(s.re, y.re);
     EXPECT_EQ(s.im, y.im);
-    resonators::BankUpdate(&x, &z, &r, 1, e);
+    resonators::BankUpdate(&x, &pole, 1, e);
     previous = u;
   }
 }
