@@ -124,16 +124,10 @@ void CreateValueStore(SimStruct* S, const SlotSpec* table) {
   if (table == nullptr) return;
   const std::int32_t n =
       RowsBefore<SlotSpec>(table, [](const SlotSpec& r) { return r.count == 0; });
-  auto* store = new (std::nothrow) ValueStore{nullptr, nullptr, n};
+  if (n > ValueStore::kMaxSlots) return;
+  auto* store = new (std::nothrow) ValueStore;
   if (store == nullptr) return;
-  store->rows = new (std::nothrow) SlotSpec[static_cast<std::size_t>(n)];
-  store->slots = new (std::nothrow) void*[static_cast<std::size_t>(n)]();
-  if (store->rows == nullptr || store->slots == nullptr) {
-    delete[] store->rows;
-    delete[] store->slots;
-    delete store;
-    return;
-  }
+  store->count = n;
   for (std::int32_t k = 0; k < n; ++k) store->rows[k] = table[k];
   *pw = store;
 }
@@ -153,8 +147,6 @@ void DestroyValueStore(SimStruct* S) {
   if (pw == nullptr || *pw == nullptr) return;
   auto* store = static_cast<ValueStore*>(*pw);
   for (std::int32_t k = 0; k < store->count; ++k) DeleteSlot(store->rows[k], store->slots[k]);
-  delete[] store->slots;
-  delete[] store->rows;
   delete store;
   *pw = nullptr;  // a second terminate finds nothing to free twice
 }

@@ -69,10 +69,16 @@ struct ParamCache {
 // PWork[0]. Slot k holds rows[k].count contiguous values of rows[k].typeCode: doubles,
 // Complex, RealMatrix, ComplexMatrix or CompositeValue. Their addresses are the handles
 // the block outputs; they stay fixed from mdlStart to mdlTerminate.
+//
+// The slot pointers live in the store itself: every step reaches its values through
+// them, and an array of its own would put one more dependent load in front of each.
+// No block keeps more than a handful of slots; a table longer than kMaxSlots gets no
+// store, as one that cannot be allocated.
 struct ValueStore {
-  SlotSpec* rows;  // copied from the block's table
-  void** slots;
-  std::int32_t count;
+  static constexpr std::int32_t kMaxSlots = 8;
+  void* slots[kMaxSlots] = {};
+  SlotSpec rows[kMaxSlots] = {};  // copied from the block's table
+  std::int32_t count = 0;
   ParamCache paramCache{};
 };
 
@@ -126,7 +132,8 @@ void SetOutputPort(SimStruct* S, const OutputPortSpec& row, int_T i);
 bool SetInputPorts(SimStruct* S, const InputPortSpec* table);
 bool SetOutputPorts(SimStruct* S, const OutputPortSpec* table);
 
-// PWork[0]: a store with the table's rows and empty slots (null table: none).
+// PWork[0]: a store with the table's rows and empty slots (null table, or more than
+// ValueStore::kMaxSlots rows: none).
 void CreateValueStore(SimStruct* S, const SlotSpec* table);
 // Fills every slot of a known TypeCode with fresh values; a slot that cannot be
 // obtained stays null.

@@ -165,6 +165,20 @@ TEST_F(ValueStoreTest, NoTableMeansNoStore) {
   DestroyValueStore(S);
 }
 
+TEST_F(ValueStoreTest, MoreSlotsThanTheStoreHoldsMeanNoStore) {
+  std::vector<SlotSpec> table(ValueStore::kMaxSlots + 1, SlotSpec{1, TypeCode::Double});
+  table.push_back(kSlotsEnd);
+  ssGetPWork(S)[0] = &host;
+  CreateValueStore(S, table.data());
+  EXPECT_EQ(ssGetPWork(S)[0], nullptr);
+  table[ValueStore::kMaxSlots] = kSlotsEnd;  // exactly as many as it holds
+  CreateValueStore(S, table.data());
+  ASSERT_NE(GetValueStore(S), nullptr);
+  AllocateValues(S);
+  EXPECT_EQ(SlotValues<double>(S, ValueStore::kMaxSlots - 1)[0], 0.0);
+  DestroyValueStore(S);
+}
+
 TEST_F(ValueStoreTest, WithoutPWorkNothingIsCreated) {
   host.S.numPWork = 0;
   const SlotSpec table[] = {{1, TypeCode::Vector}, {0}};
