@@ -3,6 +3,7 @@
 // it or outputs zero, as `after` says. The file is read at load (to check it) and once
 // more at mdlStart; the steps only move a cursor.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/builtins/common.h"
@@ -15,13 +16,13 @@ namespace {
 using detail::TimedSamples;
 
 struct Playback {
-  TimedSamples samples;
+  std::shared_ptr<const TimedSamples> samples;
   std::size_t next = 0;  // samples before this one have been reached
   std::size_t bytes = 0;
   bool zeroAfter = false;
 };
 
-TimedSamples Read(const SimStruct* S) {
+std::shared_ptr<const TimedSamples> Read(const SimStruct* S) {
   return detail::ReadTimedSamples(detail::TextOf(ssGetSFcnParam(S, kFromFileFile)),
                                   detail::TextOf(ssGetSFcnParam(S, kFromFileVariable)));
 }
@@ -29,12 +30,12 @@ TimedSamples Read(const SimStruct* S) {
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "FromFile")) return;
   detail::Guarded(S, [S] {
-    const TimedSamples samples = Read(S);
+    const std::shared_ptr<const TimedSamples> samples = Read(S);
     ssSetNumInputPorts(S, 0);
     if (!ssSetNumOutputPorts(S, 1)) return;
-    ssSetOutputPortWidth(S, 0, static_cast<int>(samples.width));
+    ssSetOutputPortWidth(S, 0, static_cast<int>(samples->width));
     ssSetOutputPortDataType(S, 0, SS_DOUBLE);
-    ssSetOutputPortComplexSignal(S, 0, samples.complex ? COMPLEX_YES : COMPLEX_NO);
+    ssSetOutputPortComplexSignal(S, 0, samples->complex ? COMPLEX_YES : COMPLEX_NO);
     ssSetNumSampleTimes(S, 1);
     ssSetNumPWork(S, 1);
   });
@@ -45,14 +46,14 @@ void Start(SimStruct* S) {
     auto* p = new Playback;
     ssGetPWork(S)[0] = p;
     p->samples = Read(S);
-    p->bytes = p->samples.width * (p->samples.complex ? 2 : 1) * sizeof(double);
+    p->bytes = p->samples->width * (p->samples->complex ? 2 : 1) * sizeof(double);
     p->zeroAfter = detail::TextOf(ssGetSFcnParam(S, kFromFileAfter)) == "zero";
   });
 }
 
 void Outputs(SimStruct* S, int_T) {
   Playback& p = *detail::StateOf<Playback>(S);
-  const std::vector<double>& time = p.samples.time;
+  const std::vector<double>& time = p.samples->time;
   const double t = ssGetT(S);
   while (p.next < time.size() && detail::AtOrAfter(t, time[p.next])) ++p.next;
   void* y = ssGetOutputPortSignal(S, 0);
@@ -62,7 +63,7 @@ void Outputs(SimStruct* S, int_T) {
     return;
   }
   const std::size_t row = p.next == 0 ? 0 : p.next - 1;
-  std::memcpy(y, reinterpret_cast<const char*>(p.samples.values.data()) + row * p.bytes, p.bytes);
+  std::memcpy(y, reinterpret_cast<const char*>(p.samples->values.data()) + row * p.bytes, p.bytes);
 }
 
 void Terminate(SimStruct* S) {

@@ -1,9 +1,11 @@
 #include "engine/builtins/timed_samples.h"
 
 #include <matio.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace sfsim::builtins::detail {
@@ -73,13 +75,18 @@ class Reader {
   static void samples(const Matrix& m, std::size_t first, TimedSamples& out) {
     out.width = m.cols - first;
     out.complex = m.im != nullptr;
-    out.values.clear();
-    out.values.reserve(m.rows * out.width * (out.complex ? 2 : 1));
-    for (std::size_t r = 0; r < m.rows; ++r) {
-      for (std::size_t c = first; c < m.cols; ++c) {
-        out.values.push_back(m.re[c * m.rows + r]);
-        if (out.complex) out.values.push_back(m.im[c * m.rows + r]);
-      }
+    // Column by column: the file's order is read straight through, a recording of a
+    // million samples in a few milliseconds.
+    const std::size_t parts = out.complex ? 2 : 1;
+    const std::size_t stride = out.width * parts;
+    out.values.resize(m.rows * stride);
+    for (std::size_t c = 0; c < out.width; ++c) {
+      const double* re = m.re + (first + c) * m.rows;
+      double* to = out.values.data() + c * parts;
+      for (std::size_t r = 0; r < m.rows; ++r) to[r * stride] = re[r];
+      if (!out.complex) continue;
+      const double* im = m.im + (first + c) * m.rows;
+      for (std::size_t r = 0; r < m.rows; ++r) to[r * stride + 1] = im[r];
     }
   }
 
@@ -136,10 +143,54 @@ class Reader {
   std::string place_;
 };
 
+// What tells one state of a file from another without reading it.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& file, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return true;
+}
+
+struct LastRead {
+  std::string file, variable;
+  FileStamp stamp;
+  std::shared_ptr<const TimedSamples> samples;
+};
+
 }  // namespace
 
-TimedSamples ReadTimedSamples(const std::string& file, const std::string& variable) {
-  return Reader(file, variable).read(file, variable);
+std::shared_ptr<const TimedSamples> ReadTimedSamples(const std::string& file,
+                                                     const std::string& variable) {
+  static std::mutex mutex;
+  static LastRead last;
+  FileStamp before;
+  const bool stamped = StampOf(file, before);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stamped && last.samples && last.file == file && last.variable == variable &&
+        last.stamp == before) {
+      return last.samples;
+    }
+  }
+  auto samples = std::make_shared<const TimedSamples>(Reader(file, variable).read(file, variable));
+  // A file written while it was read is not kept: its stamp no longer tells what was read.
+  FileStamp after;
+  if (stamped && StampOf(file, after) && after == before) {
+    std::lock_guard<std::mutex> lock(mutex);
+    last = {file, variable, before, samples};
+  }
+  return samples;
 }
 
 }  // namespace sfsim::builtins::detail

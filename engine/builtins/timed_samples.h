@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct SampleFileError : std::runtime_error {
 };
 
 // Throws SampleFileError with a message that names the file and the variable.
-TimedSamples ReadTimedSamples(const std::string& file, const std::string& variable);
+//
+// A model reads its file when it is loaded (to check it), sized and started. The last
+// variable read is kept, and handed out again while the file's identity, size and
+// modification time stay as they were: a long recording is read once, not three times.
+std::shared_ptr<const TimedSamples> ReadTimedSamples(const std::string& file,
+                                                     const std::string& variable);
 
 }  // namespace sfsim::builtins::detail

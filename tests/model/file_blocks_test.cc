@@ -5,6 +5,7 @@
 #include <matio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -122,6 +123,19 @@ TEST_F(FromFile, StructureWithTimeAndOwnSampleTime) {
   EXPECT_EQ(y.time, (std::vector<double>{0, 0.2, 0.4}));
   EXPECT_EQ(RealColumn(y, 0), (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(RealColumn(y, 1), (std::vector<double>{4, 5, 6}));
+}
+
+TEST_F(FromFile, AFileWrittenAgainBetweenRunsIsReadAgain) {
+  // A model reads its file at load, sizing and start, and the last read is kept while
+  // the file stays as it was. Rewritten with other values of the same size, it must
+  // be read again; the clock is moved on so that a coarse file time cannot hide it.
+  const std::string sim = R"({"stop": 1, "step": 1})";
+  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 1, 10, 20})});
+  EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), (std::vector<double>{10, 20}));
+  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 1, 30, 40})});
+  const auto written = std::filesystem::last_write_time(file("d.mat"));
+  std::filesystem::last_write_time(file("d.mat"), written + std::chrono::seconds(1));
+  EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), (std::vector<double>{30, 40}));
 }
 
 struct FileFault {
