@@ -114,11 +114,14 @@ Bank BankOf(SimStruct* S) {
           static_cast<PreparedBank*>(SlotPointer(S, kPreparedSlot))};
 }
 
+bool HasFeedback(const SimStruct* S) {
+  return CachedIntParam(S, kFeedbackParam) != 0;
+}
+
 // Inlined into both steps: called out of line, its Complex result crossed the call as two
 // halves stored apart and loaded as one, a store-forwarding stall that cost more than a
 // small bank's arithmetic.
-[[gnu::always_inline]] inline Complex DrivingTerm(SimStruct* S, Complex s) {
-  const bool feedback = CachedIntParam(S, kFeedbackParam) != 0;
+[[gnu::always_inline]] inline Complex DrivingTerm(SimStruct* S, Complex s, bool feedback) {
   return resonators::DrivingTerm(InputComplex(S, kSampleIn), s, feedback);
 }
 
@@ -176,19 +179,23 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   // weighs the same states and is never read past its end.
   const PreparedBank& prepared = *bank.prepared;
   const std::size_t states = static_cast<std::size_t>(bank.x.numel);
+  // Read before the sums: the cache's slow path is a call, and sums live across a call
+  // are kept in memory, a store and a load in every turn of the loop.
+  const bool feedback = HasFeedback(S);
   // Valid parameters have at least as many weights as states (the states number the
   // columns of z); the shorter branch only guards the read.
-  Complex q;
+  Complex sum, q;
   if (prepared.weights.size() >= states) {
-    resonators::BankSums(prepared.weights.data(), bank.x.data, states, bank.s, q);
+    resonators::BankSums(prepared.weights.data(), bank.x.data, states, sum, q);
   } else {
     Complex partialSum;
     resonators::BankSums(prepared.weights.data(), bank.x.data, prepared.weights.size(), partialSum,
                          q);
-    bank.s = resonators::StateSum(bank.x.data, states);
+    sum = resonators::StateSum(bank.x.data, states);
   }
-  *s = bank.s;
-  *y = resonators::BankOutput(prepared.d, DrivingTerm(S, bank.s), q);
+  bank.s = sum;
+  *s = sum;
+  *y = resonators::BankOutput(prepared.d, DrivingTerm(S, sum, feedback), q);
 }
 
 static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
@@ -219,7 +226,8 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
     }
   }
   // The state sum is the one this step's output saw, before any resize or load.
-  resonators::BankUpdate(bank.x.data, poles.data(), poles.size(), DrivingTerm(S, bank.s));
+  resonators::BankUpdate(bank.x.data, poles.data(), poles.size(),
+                         DrivingTerm(S, bank.s, HasFeedback(S)));
 }
 
 static void mdlTerminate(SimStruct* S) {
