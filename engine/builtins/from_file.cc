@@ -67,6 +67,8 @@ void Outputs(SimStruct* S, int_T) {
 }
 
 void Terminate(SimStruct* S) {
+  if (ssGetPWork(S) == nullptr) return;
+  if (const Playback* p = detail::StateOf<Playback>(S)) detail::ForgetTimedSamples(p->samples);
   detail::FreeState<Playback>(S);
 }
 

@@ -168,29 +168,35 @@ struct LastRead {
   std::shared_ptr<const TimedSamples> samples;
 };
 
+std::mutex lastReadMutex;
+LastRead lastRead;
+
 }  // namespace
 
 std::shared_ptr<const TimedSamples> ReadTimedSamples(const std::string& file,
                                                      const std::string& variable) {
-  static std::mutex mutex;
-  static LastRead last;
   FileStamp before;
   const bool stamped = StampOf(file, before);
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (stamped && last.samples && last.file == file && last.variable == variable &&
-        last.stamp == before) {
-      return last.samples;
+    std::lock_guard<std::mutex> lock(lastReadMutex);
+    if (stamped && lastRead.samples && lastRead.file == file && lastRead.variable == variable &&
+        lastRead.stamp == before) {
+      return lastRead.samples;
     }
   }
   auto samples = std::make_shared<const TimedSamples>(Reader(file, variable).read(file, variable));
   // A file written while it was read is not kept: its stamp no longer tells what was read.
   FileStamp after;
   if (stamped && StampOf(file, after) && after == before) {
-    std::lock_guard<std::mutex> lock(mutex);
-    last = {file, variable, before, samples};
+    std::lock_guard<std::mutex> lock(lastReadMutex);
+    lastRead = {file, variable, before, samples};
   }
   return samples;
+}
+
+void ForgetTimedSamples(const std::shared_ptr<const TimedSamples>& samples) {
+  std::lock_guard<std::mutex> lock(lastReadMutex);
+  if (samples != nullptr && lastRead.samples == samples) lastRead = LastRead{};
 }
 
 }  // namespace sfsim::builtins::detail

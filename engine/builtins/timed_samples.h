@@ -33,4 +33,8 @@ struct SampleFileError : std::runtime_error {
 std::shared_ptr<const TimedSamples> ReadTimedSamples(const std::string& file,
                                                      const std::string& variable);
 
+// Lets go of the kept read if it is `samples`: a run that has ended gives its recording
+// back, so a long-lived host (the Octave front end) does not hold it until the next read.
+void ForgetTimedSamples(const std::shared_ptr<const TimedSamples>& samples);
+
 }  // namespace sfsim::builtins::detail

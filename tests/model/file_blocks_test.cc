@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins/timed_samples.h"
 #include "tests/model/model_run.h"
 #include "tests/support/sound_read.h"
 
@@ -136,6 +137,20 @@ TEST_F(FromFile, AFileWrittenAgainBetweenRunsIsReadAgain) {
   const auto written = std::filesystem::last_write_time(file("d.mat"));
   std::filesystem::last_write_time(file("d.mat"), written + std::chrono::seconds(1));
   EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), (std::vector<double>{30, 40}));
+}
+
+TEST_F(FromFile, AReadIsKeptUntilARunThatUsedItEnds) {
+  namespace detail = builtins::detail;
+  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 1, 10, 20})});
+  const auto kept = detail::ReadTimedSamples(file("d.mat"), "u");
+  EXPECT_EQ(detail::ReadTimedSamples(file("d.mat"), "u"), kept);
+
+  // The model is loaded, sized and started from the kept read; the run's end lets go of
+  // it, so only this test holds it afterwards and the next read is a fresh one.
+  EXPECT_EQ(RealColumn(RunLogged(R"({"stop": 1, "step": 1})", Play(file("d.mat"), "u"))),
+            (std::vector<double>{10, 20}));
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_NE(detail::ReadTimedSamples(file("d.mat"), "u"), kept);
 }
 
 struct FileFault {
