@@ -215,6 +215,21 @@ TEST_F(RingsetTest, InvalidParametersFreezeStatesAndZeroTheOutput) {
   EXPECT_EQ((std::vector<cd>{{4, 1}, {4, 1}}), Elements(states()));
 }
 
+// New values of the same size, taken by the trigger, replace every coefficient the steps
+// use: the update's gains and poles at once, the weights and the direct gain from the
+// next output step on.
+TEST_F(RingsetTest, NewValuesOfTheSameSizeReplaceEveryCoefficient) {
+  open(0);
+  SetResParam(params, {1.0}, {1.0}, {1.0}, 0.0);
+  h->setInputHandle(kParams, 0, &params);
+  h->setInput(kParamTrigger, 0, 1.0);
+  EXPECT_EQ(cd(0, 0), step(1.0));  // x = (0 + 1*1) * 1
+  SetResParam(params, {2.0}, {3.0}, {0.5}, 1.0);
+  EXPECT_EQ(cd(1, 0), step(2.0));  // y = 0*2 + 1*1 with the old copy; x = (1 + 0.5*2) * 2
+  EXPECT_EQ(std::vector<cd>{4}, Elements(states()));
+  EXPECT_EQ(cd(12, 0), step(0.0));  // y = 1*0 + 3*4
+}
+
 // With feedback, the driving term of an update uses the state sum of the same step's
 // output, taken before that update resizes or loads the states.
 TEST_F(RingsetTest, FeedbackUsesSumFromBeforeResizeAndLoad) {
