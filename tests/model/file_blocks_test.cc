@@ -286,6 +286,10 @@ struct EncodingCase {
   double quantum;  // the grid on which values come back exactly; 0 for any double
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+  *os << c.format << "_" << c.encoding;
+}
+
 class AudioRoundTrip : public Fixtures, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(AudioRoundTrip, WrittenFramesReadBackByLibsndfileAndFromAudio) {

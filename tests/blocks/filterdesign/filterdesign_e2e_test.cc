@@ -64,6 +64,10 @@ struct SpecpickerCase {
   const char* message;
 };
 
+void PrintTo(const SpecpickerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // The model's dialog: [1, 1, 4, 0.1, 0.2, 1, 40, 1].
 const SpecpickerCase kSpecpickerCases[] = {
     {"order_not_scalar",
@@ -170,6 +174,10 @@ struct ConversionCase {
   std::vector<cd> w;
   double d;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const cd I(0, 1);
 
@@ -287,6 +295,10 @@ struct FailureCase {
   int exitCode;  // 2 for a refused dialog parameter, 1 for an error during the run
   const char* message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FailureCase kFailures[] = {
     {"placement_mode",

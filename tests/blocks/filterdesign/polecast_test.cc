@@ -76,6 +76,10 @@ struct Layout {
   std::vector<std::string> inputs;
 };
 
+void PrintTo(const Layout& c, std::ostream* os) {
+  *os << "mode " << c.mode;
+}
+
 class PolecastLayout : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(PolecastLayout, PortsFollowThePlacementMode) {
@@ -110,6 +114,10 @@ struct BadParams {
   const char* message;
   int inputs;  // ports declared despite the error
 };
+
+void PrintTo(const BadParams& c, std::ostream* os) {
+  *os << "mode " << c.mode << " kind " << c.kind;
+}
 
 class PolecastParams : public ::testing::TestWithParam<BadParams> {};
 
@@ -148,6 +156,10 @@ struct TriggerCase {
   std::vector<double> levels;
   std::vector<double> d;  // the direct term after each step: k + 1 when step k converted
 };
+
+void PrintTo(const TriggerCase& c, std::ostream* os) {
+  *os << "kind " << c.kind;
+}
 
 class PolecastTrigger : public PolecastTest, public ::testing::WithParamInterface<TriggerCase> {};
 
@@ -189,6 +201,10 @@ struct InvalidTf {
   std::vector<double> den;
   bool null;
 };
+
+void PrintTo(const InvalidTf& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PolecastInvalid : public PolecastTest, public ::testing::WithParamInterface<InvalidTf> {};
 
@@ -234,6 +250,10 @@ struct VectorCase {
   std::vector<cd> vector;  // empty: a null handle
   std::vector<cd> z;
 };
+
+void PrintTo(const VectorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const cd I(0, 1);
 

@@ -121,6 +121,10 @@ struct Example {
   double d;
 };
 
+void PrintTo(const Example& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const cd I(0.0, 1.0);
 
 const Example kExamples[] = {
@@ -289,6 +293,10 @@ struct ShortCase {
   unsigned shortCalls;        // calls: 0 poles, 1 difference set, 2 sum set
   std::vector<cd> expectedZ;  // empty: a fresh value
 };
+
+void PrintTo(const ShortCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // num = [1 0.2], den = [1 -0.9 0.5]: automatic takes the sum set, the reference [1, -1]
 // the difference set.

@@ -34,6 +34,10 @@ struct MessageCase {
   const char* message;  // "" when the dialog is accepted
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 Dialog With(void (*edit)(Dialog&)) {
   Dialog d;
   edit(d);
@@ -97,6 +101,10 @@ struct ScalarCase {
   const char* message;
 };
 
+void PrintTo(const ScalarCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 mxArray* TwoElements() {
   return Row({2, 4});
 }
@@ -146,6 +154,10 @@ struct FieldCase {
   Dialog dialog;
   std::vector<double> fields;  // fclass, type, order, w0, w1, R0, R1
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FieldCase kFields[] = {
     {"plain", Dialog{}, {0, 0, 4, 0.1, 0.2, 1, 40}},
