@@ -90,13 +90,14 @@ TEST_F(BuiltinRun, TypedConstantComplexTypeTakesARealMatrix) {
 }
 
 struct PulseCase {
+  const char* name;
   const char* json;
   std::vector<double> times;
   std::vector<double> expected;
 };
 
 void PrintTo(const PulseCase& c, std::ostream* os) {
-  *os << c.json;
+  *os << c.name;
 }
 
 class PulseShape : public BuiltinRun, public testing::WithParamInterface<PulseCase> {};
@@ -115,15 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
     Extremes, PulseShape,
     testing::Values(
         // Width equal to the period: always high once started.
-        PulseCase{R"({"name": "p", "block": "Pulse", "period": 0.3, "width": 0.3, "delay": 0.1})",
+        PulseCase{"width_equals_period",
+                  R"({"name": "p", "block": "Pulse", "period": 0.3, "width": 0.3, "delay": 0.1})",
                   {0.0, 0.1, 0.3, 0.4, 3 * 0.1 + 0.3, 100.0},
                   {0, 1, 1, 1, 1, 1}},
         // Width 0: never high.
-        PulseCase{R"({"name": "p", "block": "Pulse", "period": 1, "width": 0})",
+        PulseCase{"width_zero",
+                  R"({"name": "p", "block": "Pulse", "period": 1, "width": 0})",
                   {0.0, 0.5, 1.0, 2.0},
                   {0, 0, 0, 0}},
         // Edges reached by k * step with rounding error: 0.1 * 3 and 0.1 * 7.
-        PulseCase{R"({"name": "p", "block": "Pulse", "period": 0.4, "width": 0.2,
+        PulseCase{"edges_at_rounded_times",
+                  R"({"name": "p", "block": "Pulse", "period": 0.4, "width": 0.2,
                       "delay": 0.1, "amplitude": -2})",
                   {0.1 * 1, 0.1 * 2, 0.1 * 3, 0.1 * 5, 0.1 * 7, 0.1 * 9},
                   {-2, -2, 0, -2, 0, -2}}));
