@@ -16,6 +16,16 @@
 // Reads every cached parameter again and notes the generation it read at.
 void RefreshParamCache(const SimStruct* S, ParamCache& cache);
 
+// Element 0 of parameter i as a double, read where `cache` found it while the host's
+// parameter generation stays; a parameter that is no double array is read with
+// mxGetScalar. For a host's own blocks that keep a ParamCache without a value store.
+inline double CachedDoubleParam(const SimStruct* S, ParamCache& cache, int_T i) {
+  if (cache.generation != ssGetSFcnParamsGeneration(S)) [[unlikely]]
+    RefreshParamCache(S, cache);
+  const double* element = i >= 0 && i < ParamCache::kMaxParams ? cache.element[i] : nullptr;
+  return element != nullptr ? *element : mxGetScalar(ssGetSFcnParam(S, i));
+}
+
 // IntParam(S, i), from the value store's cache while the host's parameter generation and
 // the watched element stay as they were at the last read. Without a store (before
 // mdlStart), for an index the cache does not hold or a parameter that is no double

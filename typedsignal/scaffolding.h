@@ -55,7 +55,8 @@ inline constexpr TriggerSpec kTriggersEnd{-1};
 
 // The first kMaxParams dialog values read as IntParam reads them, kept from one read to
 // the next: a step pays a compare, not a MATLAB array read and a truncation per value,
-// and a tuned parameter is still seen at the next step. A host replaces a parameter only
+// and a tuned parameter is still seen at the next step. The host's Step block keeps one
+// too, for the doubles it reads (CachedDoubleParam). A host replaces a parameter only
 // with its generation moved (then everything is read again); one that writes a value in
 // place is seen through element 0 of the double array, which the cache watches.
 struct ParamCache {

@@ -12,6 +12,7 @@
 #include "engine/builtins/keys.h"
 #include "engine/builtins/numeric_class.h"
 #include "engine/sim/block_instance.h"
+#include "typedsignal/params.h"
 
 namespace sfsim::builtins {
 namespace {
@@ -95,46 +96,22 @@ void StepSizes(SimStruct* S) {
 }
 
 // The dialog is read at every step, so a value tuned between steps takes effect at the
-// next one; the step keeps where each value lies and looks for them again only when the
-// host moves its parameter generation. A value edited in place is read through the same
-// pointer; one that is no double array is read the slow way.
-struct StepState {
-  std::uint64_t generation = 0;
-  const double* at[kStepParamCount] = {};
-};
-
-void FindStepValues(SimStruct* S, StepState& state) {
-  for (int key = 0; key < kStepParamCount; ++key) {
-    const mxArray* p = ssGetSFcnParam(S, key);
-    state.at[key] = p != nullptr && mxIsDouble(p) && !mxIsEmpty(p) ? mxGetPr(p) : nullptr;
-  }
-  state.generation = ssGetSFcnParamsGeneration(S);
-}
-
+// next one; the step reads each value where the dialog cache found it and looks for them
+// again only when the host moves its parameter generation. A value edited in place is
+// read through the same pointer; one that is no double array is read the slow way.
 void StepStart(SimStruct* S) {
-  detail::Guarded(S, [S] {
-    auto* state = new StepState;
-    ssGetPWork(S)[0] = state;
-    FindStepValues(S, *state);
-  });
-}
-
-double StepValue(const SimStruct* S, const StepState& state, int key) {
-  const double* at = state.at[key];
-  return at != nullptr ? *at : mxGetScalar(ssGetSFcnParam(S, key));
+  detail::Guarded(S, [S] { ssGetPWork(S)[0] = new ParamCache; });
 }
 
 void StepOutputs(SimStruct* S, int_T) {
-  StepState& state = *StateOf<StepState>(S);
-  if (state.generation != ssGetSFcnParamsGeneration(S)) [[unlikely]]
-    FindStepValues(S, state);
-  const double edge = StepValue(S, state, kStepTime);
+  ParamCache& dialog = *StateOf<ParamCache>(S);
+  const double edge = CachedDoubleParam(S, dialog, kStepTime);
   const int key = detail::AtOrAfter(ssGetT(S), edge) ? kStepAfter : kStepBefore;
-  ssGetOutputPortRealSignal(S, 0)[0] = StepValue(S, state, key);
+  ssGetOutputPortRealSignal(S, 0)[0] = CachedDoubleParam(S, dialog, key);
 }
 
 void StepTerminate(SimStruct* S) {
-  FreeState<StepState>(S);
+  FreeState<ParamCache>(S);
 }
 
 // ---- Pulse: amplitude while t >= delay and (t - delay) mod period < width.
