@@ -78,15 +78,19 @@ void Guarded(SimStruct* S, Body&& body) noexcept {
   }
 }
 
+// max(|a|, |b|) as std::fmax takes it (a NaN loses to a number), written out because GCC
+// calls the library's fmax for it, and the steps of FromFile, Step and Pulse ask at every
+// sample.
+inline double LargerMagnitude(double a, double b) {
+  const double x = std::fabs(a), y = std::fabs(b);
+  return x >= y || y != y ? x : y;
+}
+
 // Time t_k = start + k * step carries a rounding error of a few ulps; an edge
 // within that distance counts as reached, so "time": 0.3 with "step": 0.1 switches
 // at the third step as the user means.
-// The larger magnitude is taken as std::fmax takes it (a NaN loses to a number), written
-// out because GCC calls the library's fmax for it, and the step of a block such as
-// FromFile asks at every sample.
 inline double TimeTolerance(double a, double b) {
-  const double x = std::fabs(a), y = std::fabs(b);
-  return 64.0 * DBL_EPSILON * (x >= y || y != y ? x : y);
+  return 64.0 * DBL_EPSILON * LargerMagnitude(a, b);
 }
 inline bool AtOrAfter(double t, double edge) {
   return t >= edge - TimeTolerance(t, edge);

@@ -1,7 +1,7 @@
 // FromFile: plays back a MAT-file variable. At each hit the output is the last sample
 // whose time has come (the first sample before that); after the last sample it holds
-// it or outputs zero, as `after` says. The file is read at load (to check it) and once
-// more at mdlStart; the steps only move a cursor.
+// it or outputs zero, as `after` says. The file is read once, at load (to check it);
+// sizing and mdlStart take that read (see ReadTimedSamples), the steps only move a cursor.
 #include <cstring>
 #include <memory>
 #include <string>

@@ -137,7 +137,7 @@ void PulseOutputs(SimStruct* S, int_T) {
   const PulseState& p = *StateOf<PulseState>(S);
   const double t = ssGetT(S);
   // The rounding allowance of AtOrAfter, at the scale of every number involved.
-  const double tol = detail::TimeTolerance(std::fmax(std::fabs(t), std::fabs(p.delay)), p.period);
+  const double tol = detail::TimeTolerance(detail::LargerMagnitude(t, p.delay), p.period);
   const double x = t - p.delay;
   bool high = false;
   if (x >= -tol) {
