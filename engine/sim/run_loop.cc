@@ -12,18 +12,19 @@
 
 namespace sfsim {
 
-const Simulation::Impl::Call* Simulation::Impl::runCalls(const std::vector<Call>& list) {
+// Inlined into the step loop: out of line, its calls cost more than an empty step.
+[[gnu::always_inline]] inline const Simulation::Impl::Call* Simulation::Impl::runCalls(
+    const Call* first, const Call* last, const unsigned char* hits) {
   const HostHooks hooks = options.hooks;
   // Without a flag to read, the hook is asked after every callback.
   static constexpr bool kAlwaysPending = true;
   const bool* pending = hooks.pending != nullptr ? hooks.pending : &kAlwaysPending;
-  const unsigned char* hits = hit.data();
-  for (const Call& c : list) {
-    if (!hits[c.rate]) continue;
-    c.fn(c.S, 0);
-    if (c.S->errorStatus != nullptr || (hooks.afterCallback != nullptr && *pending &&
-                                        hooks.afterCallback(hooks.context, &hookMessage))) {
-      return &c;
+  for (const Call* c = first; c != last; ++c) {
+    if (!hits[c->rate]) continue;
+    c->fn(c->S, 0);
+    if (c->S->errorStatus != nullptr || (hooks.afterCallback != nullptr && *pending &&
+                                         hooks.afterCallback(hooks.context, &hookMessage))) {
+      return c;
     }
   }
   return nullptr;
@@ -81,6 +82,16 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     liveOutputCalls.assign(outputCalls.begin(), outputCalls.end());
     auto isOnce = [](const Call& c) { return c.once; };
     auto onceLeft = std::count_if(outputCalls.begin(), outputCalls.end(), isOnce);
+    // The step loop reads its tables through locals: a store to a hit flag (a char) may
+    // alias anything, and would make the compiler load each table again at every step.
+    const std::pair<std::int64_t, std::int64_t>* periods = rateSteps.data();
+    std::int64_t* left = countdown.data();
+    unsigned char* hits = hit.data();
+    const std::size_t rateCount = rateSteps.size();
+    const Call* updates = updateCalls.data();
+    const Call* updatesEnd = updates + updateCalls.size();
+    const Call* outputs = liveOutputCalls.data();
+    const Call* outputsEnd = outputs + liveOutputCalls.size();
     for (std::size_t k = 0; k < steps; ++k) {
       if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed) != 0) {
         lastRun.stopped = true;
@@ -91,12 +102,13 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
         nextProgress += progressEvery;
       }
       timing.t = start + static_cast<double>(k) * step;
-      for (std::size_t r = 0; r < rateSteps.size(); ++r) {
-        hit[r] = countdown[r] == 0;
-        countdown[r] = hit[r] ? rateSteps[r].first - 1 : countdown[r] - 1;
+      for (std::size_t r = 0; r < rateCount; ++r) {
+        const bool due = left[r] == 0;
+        hits[r] = due;
+        left[r] = due ? periods[r].first - 1 : left[r] - 1;
       }
-      const Call* failed = runCalls(liveOutputCalls);
-      if (failed == nullptr) failed = runCalls(updateCalls);
+      const Call* failed = runCalls(outputs, outputsEnd, hits);
+      if (failed == nullptr) failed = runCalls(updates, updatesEnd, hits);
       lastRun.stepsDone = k + 1;
       lastRun.lastTime = timing.t;
       if (failed != nullptr) {
@@ -107,6 +119,8 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
         // A constant's output, made at its first hit, stays in its buffer.
         std::erase_if(liveOutputCalls, [this](const Call& c) { return c.once && hit[c.rate]; });
         onceLeft = std::count_if(liveOutputCalls.begin(), liveOutputCalls.end(), isOnce);
+        outputs = liveOutputCalls.data();
+        outputsEnd = outputs + liveOutputCalls.size();
       }
     }
     if (!failure && !lastRun.stopped && progress) progress(1.0);

@@ -161,9 +161,9 @@ struct Simulation::Impl {
 
   // ---- The run (run_loop.cc)
 
-  // Runs the calls of `list` whose rate has a hit; the failing call, or null. This is
+  // Runs the calls in [first, last) whose rate has a hit; the failing call, or null. This is
   // the per-step path: no allocation, one indirect call per callback plus the hooks.
-  const Call* runCalls(const std::vector<Call>& list);
+  const Call* runCalls(const Call* first, const Call* last, const unsigned char* hits);
   void fail(std::optional<BlockError>& failure, int b, const std::string& message);
   // After mdlStart or mdlTerminate.
   void checkRunCallback(std::optional<BlockError>& failure, int b);
