@@ -41,15 +41,28 @@ TypeFields FieldsOf(TypeCode type) {
   return k >= 0 && k < kCompositeCount ? table[static_cast<std::size_t>(k)] : TypeFields{};
 }
 
+// Whether a field of rows x cols has the size its list gives (a free size: at least 1).
+bool FitsSpec(std::int32_t rows, std::int32_t cols, const FieldSpec& f) {
+  return (f.rows == 0 ? rows >= 1 : rows == f.rows) && (f.cols == 0 ? cols >= 1 : cols == f.cols);
+}
+
 // A value the validators of `type` can read: of that type, with every field of the kind
-// the list gives. Field lists are compared by content, since a value may come from
-// another plug-in with its own copy of the catalogue.
-bool IsUsable(const CompositeValue& v, TypeCode type) {
+// the list gives, and with `dims` also of the size its own list gives (CheckDims), in the
+// same pass: tessera validates its coefficients at every step. Field lists are compared by
+// content, since a value may come from another plug-in with its own copy of the
+// catalogue.
+bool IsUsable(const CompositeValue& v, TypeCode type, bool dims = false) {
   if (v.typeCode != type || v.spec == nullptr || v.items == nullptr) return false;
   const TypeFields fields = FieldsOf(type);
   if (v.count != fields.count) return false;
   for (std::int32_t k = 0; k < v.count; ++k) {
     if (v.items[k] == nullptr || v.spec[k].kind != fields.list[k].kind) return false;
+    if (dims) {
+      std::int32_t rows = 0;
+      std::int32_t cols = 0;
+      v.itemShape(k, rows, cols);
+      if (!FitsSpec(rows, cols, v.spec[k])) return false;
+    }
   }
   return true;
 }
@@ -182,16 +195,14 @@ int CheckDims(const CompositeValue& value) {
     std::int32_t rows = 0;
     std::int32_t cols = 0;
     value.itemShape(k, rows, cols);
-    const FieldSpec& f = value.spec[k];
-    if (f.rows == 0 ? rows < 1 : rows != f.rows) return 1;
-    if (f.cols == 0 ? cols < 1 : cols != f.cols) return 1;
+    if (!FitsSpec(rows, cols, value.spec[k])) return 1;
   }
   return 0;
 }
 
 int ValidateFilterParam(const CompositeValue& value) {
   using F = FilterParamField;
-  if (!IsUsable(value, TypeCode::FilterParam) || CheckDims(value) != 0) return 10;
+  if (!IsUsable(value, TypeCode::FilterParam, true)) return 10;
   const std::int32_t fclass = TruncToInt32(ElementAt(*value.realItem(F::fclass), 0));
   const std::int32_t type = TruncToInt32(ElementAt(*value.realItem(F::type), 0));
   const std::int32_t order = TruncToInt32(ElementAt(*value.realItem(F::order), 0));
@@ -256,7 +267,7 @@ int ValidateStateMtcs(const CompositeValue& value) {
 
 int ValidateTesseraParam(const CompositeValue& value) {
   using F = TesseraParamField;
-  if (!IsUsable(value, TypeCode::TesseraParam) || CheckDims(value) != 0) return 1;
+  if (!IsUsable(value, TypeCode::TesseraParam, true)) return 1;
   const RealMatrix& m = *value.realItem(F::m);
   const RealMatrix& mm = *value.realItem(F::M);
   if (m.cols != 1 || mm.rows != mm.cols || mm.rows != m.rows) return 1;
