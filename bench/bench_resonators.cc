@@ -7,12 +7,15 @@
 //   - The idle step of Ringcell and polecast, whose trigger does not fire (target:
 //     under 10 ns).
 // Times are CPU time of the thread (the machine is shared); the counters give the time
-// per sample of each side and their ratio.
+// per sample of each side and their ratio, each side the fastest of the benchmark's
+// rounds: other work on the machine only ever adds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -42,9 +45,19 @@ double NsPerSample(std::int64_t count, F&& sample) {
 // callback pointers alone (callbacks_ns: what the block itself costs, without the
 // harness's bookkeeping and the runtime hook).
 struct BlockTiming {
-  double harnessNs = 0.0;
-  double callbacksNs = 0.0;
+  double harnessNs = std::numeric_limits<double>::infinity();
+  double callbacksNs = std::numeric_limits<double>::infinity();
 };
+
+// Each side's fastest round so far.
+void KeepFastest(BlockTiming& best, const BlockTiming& round) {
+  best.harnessNs = std::min(best.harnessNs, round.harnessNs);
+  best.callbacksNs = std::min(best.callbacksNs, round.callbacksNs);
+}
+
+void KeepFastest(double& best, double round) {
+  best = std::min(best, round);
+}
 
 BlockTiming TimeBlock(sfsim::BlockHarness& h) {
   SimStruct* S = h.S();
@@ -188,24 +201,24 @@ void BM_RingsetPerSample(benchmark::State& state) {
   PlainBank plain(data);
   PlainInterleavedBank interleaved(data);
   PlainInterleavedBank::Pair pairS{}, pairY{};
-  double interleavedNs = 0.0;
+  double interleavedNs = std::numeric_limits<double>::infinity();
   double sre = 0.0, sim = 0.0, yre = 0.0, yim = 0.0;
   BlockTiming block;
-  double plainNs = 0.0;
+  double plainNs = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
-    block = TimeBlock(h);
-    plainNs = NsPerSample(kSamples, [&] {
-      plain.sample(0.5, -0.25, sre, sim, yre, yim);
-      benchmark::DoNotOptimize(sre);
-      benchmark::DoNotOptimize(sim);
-      benchmark::DoNotOptimize(yre);
-      benchmark::DoNotOptimize(yim);
-    });
-    interleavedNs = NsPerSample(kSamples, [&] {
-      interleaved.sample({0.5, -0.25}, pairS, pairY);
-      benchmark::DoNotOptimize(pairS);
-      benchmark::DoNotOptimize(pairY);
-    });
+    KeepFastest(block, TimeBlock(h));
+    KeepFastest(plainNs, NsPerSample(kSamples, [&] {
+                  plain.sample(0.5, -0.25, sre, sim, yre, yim);
+                  benchmark::DoNotOptimize(sre);
+                  benchmark::DoNotOptimize(sim);
+                  benchmark::DoNotOptimize(yre);
+                  benchmark::DoNotOptimize(yim);
+                }));
+    KeepFastest(interleavedNs, NsPerSample(kSamples, [&] {
+                  interleaved.sample({0.5, -0.25}, pairS, pairY);
+                  benchmark::DoNotOptimize(pairS);
+                  benchmark::DoNotOptimize(pairY);
+                }));
   }
   state.counters["plain_interleaved_ns"] = interleavedNs;
   state.counters["ratio_interleaved"] = block.harnessNs / interleavedNs;
@@ -263,10 +276,11 @@ void BM_TesseraPerSample(benchmark::State& state) {
   h.setInput(0, 0, 0.75);
 
   BlockTiming block;
-  double plainNs = 0.0;
+  double plainNs = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
-    block = TimeBlock(h);
-    plainNs = NsPerSample(kSamples, [&] { benchmark::DoNotOptimize(plain.sample(0.75)); });
+    KeepFastest(block, TimeBlock(h));
+    KeepFastest(plainNs,
+                NsPerSample(kSamples, [&] { benchmark::DoNotOptimize(plain.sample(0.75)); }));
   }
   benchmark::DoNotOptimize(h.outputDouble(0, 0));
   Report(state, block, plainNs);
@@ -288,7 +302,7 @@ void TimeIdleStep(benchmark::State& state, sfsim::BlockHarness& h, int triggerPo
   }
   h.setInput(triggerPort, 0, 0.0);  // a level trigger held low
   BlockTiming block;
-  for (auto _ : state) block = TimeBlock(h);
+  for (auto _ : state) KeepFastest(block, TimeBlock(h));
   state.counters["block_ns"] = block.harnessNs;
   state.counters["callbacks_ns"] = block.callbacksNs;
 }
