@@ -1,12 +1,16 @@
 // The whole model Sinesum -> Ringset (n = 16) -> ToWorkspace for 10^6 steps through the
 // engine's Simulation API (TypedConstant and Step built-ins feeding it), against the
-// kernels alone writing into a preallocated log. Target: within 1.5x. Times are CPU time
-// of the thread (the machine is shared).
+// kernels alone writing into a preallocated log. Target: within 1.5x. Then the parts of
+// the model, to show where its step goes. Times are CPU time of the thread (the machine is
+// shared).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,33 +62,77 @@ std::string JsonComplexRow(const Complex* v, int n) {
   return R"({"re": )" + JsonRow(re, n) + R"(, "im": )" + JsonRow(im, n) + "}";
 }
 
-// Two tones into the closed bank, the output logged at every step. The parameters are
-// taken at the first step only.
-std::string ModelText(const ModelBank& bank) {
+// Which blocks a variant of the model keeps. The whole model is Sinesum -> Ringset ->
+// ToWorkspace; its parts take blocks out to show where a step goes.
+struct ModelPart {
+  const char* name;
+  bool generator;  // Sinesum (else, with the bank, a constant sample feeds it)
+  bool bank;       // Ringset with the Step that hands it its parameters
+  bool log;        // ToWorkspace on the last block's output
+};
+
+constexpr ModelPart kWholeModel{"whole", true, true, true};
+
+// The parts, from the run loop alone (a constant, called at its first hit only) up to the
+// whole model.
+constexpr ModelPart kModelParts[] = {
+    {"loop", false, false, false},      {"sinesum", true, false, false},
+    {"sinesum_log", true, false, true}, {"ringset", false, true, false},
+    {"ringset_log", false, true, true}, kWholeModel,
+};
+
+// Two tones into the closed bank, the output logged at every step, or the part of it
+// `part` keeps. The parameters are taken at the first step only.
+std::string ModelText(const ModelBank& bank, const ModelPart& part) {
   const int n = kModelResonators;
+  std::string blocks, lines;
+  auto block = [&blocks](const std::string& text) {
+    if (!blocks.empty()) blocks += ",\n";
+    blocks += text;
+  };
+  auto line = [&lines](const std::string& from, const std::string& to) {
+    if (!lines.empty()) lines += ",\n";
+    lines += R"({ "from": ")" + from + R"(", "to": ")" + to + R"(" })";
+  };
+  std::string last = "u";
+  if (part.generator) {
+    block(
+        R"({ "name": "freqs", "block": "TypedConstant", "type": "Vector", "value": [0.01, 0.2] })");
+    block(R"({ "name": "amps", "block": "TypedConstant", "type": "CpxVector",
+      "value": { "re": [1, 0.5], "im": [0, -0.5] } })");
+    block(R"({ "name": "gen", "sfunction": "Sinesum", "parameters": [1, 1] })");
+    line("freqs", "gen:0");
+    line("amps", "gen:1");
+    last = "gen";
+  } else {
+    block(R"({ "name": "u", "block": "Constant", "value": { "re": 1, "im": 0.5 } })");
+  }
+  if (part.bank) {
+    block(R"({ "name": "params", "block": "TypedConstant", "type": "ResParam",
+      "fields": { "z": )" +
+          JsonComplexRow(bank.z, n) + R"(, "w": )" + JsonComplexRow(bank.w, n) + R"(, "r": )" +
+          JsonRow(bank.r, n) + R"(, "d": 0 } })");
+    block(R"({ "name": "take", "block": "Step", "time": 0.5, "before": 1, "after": 0 })");
+    block(R"({ "name": "bank", "sfunction": "Ringset", "parameters": [1, 1, 1, 1] })");
+    line(last, "bank:0");
+    line("params", "bank:1");
+    line("take", "bank:2");
+    last = "bank:1";
+  }
+  if (part.log) {
+    block(R"({ "name": "log_y", "block": "ToWorkspace", "variable": "y" })");
+    line(last, "log_y");
+  }
   return R"({
   "simulation": { "start": 0, "stop": )" +
          std::to_string(kModelSteps - 1) + R"(, "step": 1 },
   "blocks": [
-    { "name": "freqs", "block": "TypedConstant", "type": "Vector", "value": [0.01, 0.2] },
-    { "name": "amps", "block": "TypedConstant", "type": "CpxVector",
-      "value": { "re": [1, 0.5], "im": [0, -0.5] } },
-    { "name": "gen", "sfunction": "Sinesum", "parameters": [1, 1] },
-    { "name": "params", "block": "TypedConstant", "type": "ResParam",
-      "fields": { "z": )" +
-         JsonComplexRow(bank.z, n) + R"(, "w": )" + JsonComplexRow(bank.w, n) + R"(, "r": )" +
-         JsonRow(bank.r, n) + R"(, "d": 0 } },
-    { "name": "take", "block": "Step", "time": 0.5, "before": 1, "after": 0 },
-    { "name": "bank", "sfunction": "Ringset", "parameters": [1, 1, 1, 1] },
-    { "name": "log_y", "block": "ToWorkspace", "variable": "y" }
+)" + blocks +
+         R"(
   ],
   "lines": [
-    { "from": "freqs", "to": "gen:0" },
-    { "from": "amps", "to": "gen:1" },
-    { "from": "gen", "to": "bank:0" },
-    { "from": "params", "to": "bank:1" },
-    { "from": "take", "to": "bank:2" },
-    { "from": "bank:1", "to": "log_y" }
+)" + lines +
+         R"(
   ]
 })";
 }
@@ -126,31 +174,44 @@ long MinorPageFaults() {
   return usage.ru_minflt;
 }
 
-void BM_ResonatorModel(benchmark::State& state) {
-  const ModelBank bank;
+// The model `part` keeps, compiled; null, with the benchmark skipped, when it fails.
+std::unique_ptr<sfsim::Simulation> CompiledModel(benchmark::State& state, const ModelBank& bank,
+                                                 const ModelPart& part) {
   sfsim::SimOptions options;
   options.pluginDirs = {SFSIM_PLUGIN_DIR};
   options.hooks = RuntimeHooks();
-  std::unique_ptr<sfsim::Simulation> sim;
   try {
-    sim = std::make_unique<sfsim::Simulation>(sfsim::loadModelText(ModelText(bank), "bench"),
-                                              options);
+    auto sim = std::make_unique<sfsim::Simulation>(
+        sfsim::loadModelText(ModelText(bank, part), "bench"), options);
     sim->compile();
+    return sim;
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
-    return;
+    return nullptr;
   }
+}
+
+// CPU seconds of one run, and the page faults it took.
+double RunSeconds(sfsim::Simulation& sim, long& pageFaults) {
+  sfsim::mx::BeginRun();
+  const long faultsBefore = MinorPageFaults();
+  const double begin = CpuSeconds();
+  sim.run();
+  const double seconds = CpuSeconds() - begin;
+  pageFaults = MinorPageFaults() - faultsBefore;
+  sfsim::mx::EndRun();
+  return seconds;
+}
+
+void BM_ResonatorModel(benchmark::State& state) {
+  const ModelBank bank;
+  const auto sim = CompiledModel(state, bank, kWholeModel);
+  if (sim == nullptr) return;
   std::vector<Complex> log(kModelSteps);
   double modelSeconds = 0.0, kernelSeconds = 0.0;
   long pageFaults = 0;
   for (auto _ : state) {
-    sfsim::mx::BeginRun();
-    const long faultsBefore = MinorPageFaults();
-    const double begin = CpuSeconds();
-    sim->run();
-    modelSeconds = CpuSeconds() - begin;
-    pageFaults = MinorPageFaults() - faultsBefore;
-    sfsim::mx::EndRun();
+    modelSeconds = RunSeconds(*sim, pageFaults);
     kernelSeconds = KernelModelSeconds(bank, log);
   }
   benchmark::DoNotOptimize(log.data());
@@ -160,6 +221,25 @@ void BM_ResonatorModel(benchmark::State& state) {
   state.counters["model_page_faults"] = static_cast<double>(pageFaults);
 }
 BENCHMARK(BM_ResonatorModel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Where a step of the model goes: each part of it (kModelParts, named in the label) run
+// alone, the fastest of the rounds. The difference between two parts is what the blocks
+// one of them adds cost.
+void BM_ModelPart(benchmark::State& state) {
+  const ModelBank bank;
+  const ModelPart& part = kModelParts[state.range(0)];
+  state.SetLabel(part.name);
+  const auto sim = CompiledModel(state, bank, part);
+  if (sim == nullptr) return;
+  double fastest = std::numeric_limits<double>::infinity();
+  long pageFaults = 0;
+  for (auto _ : state) fastest = std::min(fastest, RunSeconds(*sim, pageFaults));
+  state.counters["ns_per_step"] = fastest * 1e9 / kModelSteps;
+}
+BENCHMARK(BM_ModelPart)
+    ->DenseRange(0, static_cast<int>(std::size(kModelParts)) - 1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
