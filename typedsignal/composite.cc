@@ -41,8 +41,12 @@ TypeFields FieldsOf(TypeCode type) {
   return k >= 0 && k < kCompositeCount ? table[static_cast<std::size_t>(k)] : TypeFields{};
 }
 
-// Whether a field of rows x cols has the size its list gives (a free size: at least 1).
-bool FitsSpec(std::int32_t rows, std::int32_t cols, const FieldSpec& f) {
+// Whether field k (present) has the size its list gives (a free size: at least 1).
+bool FieldFits(const CompositeValue& v, std::int32_t k) {
+  std::int32_t rows = 0;
+  std::int32_t cols = 0;
+  v.itemShape(k, rows, cols);
+  const FieldSpec& f = v.spec[k];
   return (f.rows == 0 ? rows >= 1 : rows == f.rows) && (f.cols == 0 ? cols >= 1 : cols == f.cols);
 }
 
@@ -57,12 +61,7 @@ bool IsUsable(const CompositeValue& v, TypeCode type, bool dims = false) {
   if (v.count != fields.count) return false;
   for (std::int32_t k = 0; k < v.count; ++k) {
     if (v.items[k] == nullptr || v.spec[k].kind != fields.list[k].kind) return false;
-    if (dims) {
-      std::int32_t rows = 0;
-      std::int32_t cols = 0;
-      v.itemShape(k, rows, cols);
-      if (!FitsSpec(rows, cols, v.spec[k])) return false;
-    }
+    if (dims && !FieldFits(v, k)) return false;
   }
   return true;
 }
@@ -191,11 +190,7 @@ void CompositeValue::itemShape(std::int32_t k, std::int32_t& rows, std::int32_t&
 
 int CheckDims(const CompositeValue& value) {
   for (std::int32_t k = 0; k < value.count; ++k) {
-    if (value.items[k] == nullptr) return 1;
-    std::int32_t rows = 0;
-    std::int32_t cols = 0;
-    value.itemShape(k, rows, cols);
-    if (!FitsSpec(rows, cols, value.spec[k])) return 1;
+    if (value.items[k] == nullptr || !FieldFits(value, k)) return 1;
   }
   return 0;
 }
