@@ -31,7 +31,14 @@ struct alignas(16) Block {
   mxArray* owner;    // the array holding it as real or imaginary data, when kOwned
   std::uint32_t magic;
   Life life;
+  std::uint32_t lead;  // bytes of the allocation in front of the header
 };
+
+// Data of this many bytes or more starts on a boundary of as many, in room for whole huge
+// pages that the runtime advises: writing it through (a long run's log) then takes a page
+// fault per 2 MiB instead of one per 4 KiB. The price is at most one huge page, partly
+// used, at the end of such a block.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 inline constexpr std::uint32_t kBlockMagic = 0x6d784d61;
 

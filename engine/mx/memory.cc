@@ -1,25 +1,67 @@
 // mxMalloc and friends: blocks with a header that records who holds them, so that
 // temporaries can be reclaimed and array data can be reallocated in place of its owner.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "engine/mx/internal.h"
 
 namespace sfsim::mx::detail {
 
+namespace {
+
+[[noreturn]] void OutOfMemory(std::size_t bytes) {
+  Fail("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes.");
+}
+
+std::size_t WholeHugePages(std::size_t bytes) {
+  return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+}
+
+// Bytes to allocate for a block of `bytes`; a large one has room to start its data on the
+// next huge-page boundary and to end it on one.
+std::size_t AllocationBytes(std::size_t bytes) {
+  if (bytes > SIZE_MAX - sizeof(Block) - 2 * kHugePageBytes) OutOfMemory(bytes);
+  if (bytes < kHugePageBytes) return sizeof(Block) + bytes;
+  return sizeof(Block) + kHugePageBytes + WholeHugePages(bytes);
+}
+
+// Only advice: where huge pages are refused, 4 KiB ones serve as before.
+void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  madvise(data, WholeHugePages(bytes), MADV_HUGEPAGE);
+#endif
+}
+
+void* AllocationOf(Block* b) {
+  return reinterpret_cast<char*>(b) - b->lead;
+}
+
+}  // namespace
+
 Block* AllocBlock(std::size_t bytes, bool zero) {
-  if (bytes > SIZE_MAX - sizeof(Block))
-    Fail("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes.");
-  void* raw = zero ? std::calloc(1, sizeof(Block) + bytes) : std::malloc(sizeof(Block) + bytes);
-  if (raw == nullptr) Fail("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes.");
-  Block* b = static_cast<Block*>(raw);
+  const std::size_t total = AllocationBytes(bytes);
+  auto* raw = static_cast<char*>(zero ? std::calloc(1, total) : std::malloc(total));
+  if (raw == nullptr) OutOfMemory(bytes);
+  std::size_t lead = 0;
+  if (bytes >= kHugePageBytes) {
+    const auto first = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t data =
+        (first + sizeof(Block) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    lead = data - sizeof(Block) - first;
+    AdviseHugePages(reinterpret_cast<void*>(data), bytes);
+  }
+  Block* b = reinterpret_cast<Block*>(raw + lead);
   b->prev = b->next = nullptr;
   b->size = bytes;
   b->owner = nullptr;
   b->magic = kBlockMagic;
   b->life = Life::kFree;
+  b->lead = static_cast<std::uint32_t>(lead);
   ++g.liveBlocks;
   return b;
 }
@@ -48,7 +90,7 @@ void FreeBlock(Block* b) {
   DetachBlock(b);
   b->magic = 0;
   --g.liveBlocks;
-  std::free(b);
+  std::free(AllocationOf(b));
 }
 
 void MakeTempBlock(Block* b) {
@@ -61,16 +103,34 @@ void MakeTempBlock(Block* b) {
   }
 }
 
+namespace {
+
+// realloc would keep neither a large block's boundary nor its header's place: the block
+// moves into one made for its new size, header and contents copied.
+Block* MoveBlock(Block* b, std::size_t bytes) {
+  Block* n = AllocBlock(bytes, false);
+  --g.liveBlocks;  // the same block, moved
+  std::memcpy(DataOf(n), DataOf(b), std::min(b->size, bytes));
+  const std::uint32_t lead = n->lead;
+  *n = *b;
+  n->lead = lead;
+  std::free(AllocationOf(b));
+  return n;
+}
+
+}  // namespace
+
 Block* GrowBlock(Block* b, std::size_t bytes) {
-  if (bytes > SIZE_MAX - sizeof(Block))
-    Fail("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes.");
+  const std::size_t total = AllocationBytes(bytes);
   const std::size_t old = b->size;
   // Compared as numbers only: after a moving realloc the old address is dead.
   const auto was = reinterpret_cast<std::uintptr_t>(DataOf(b));
   Block* prev = b->prev;
   Block* next = b->next;
-  Block* n = static_cast<Block*>(std::realloc(b, sizeof(Block) + bytes));
-  if (n == nullptr) Fail("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes.");
+  Block* n = old >= kHugePageBytes || bytes >= kHugePageBytes
+                 ? MoveBlock(b, bytes)
+                 : static_cast<Block*>(std::realloc(b, total));
+  if (n == nullptr) OutOfMemory(bytes);
   if (reinterpret_cast<std::uintptr_t>(DataOf(n)) != was) {
     // Neighbours and the owner still point at the old address.
     if (n->life == Life::kTemp || n->life == Life::kPersistent) {

@@ -1,6 +1,7 @@
 // Classes, shapes, data access, containers and text of the array runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,74 @@ TEST_F(ArrayTest, CallocZeroesAndReallocKeepsWhatFits) {
   EXPECT_EQ(p[1], 2.0);
   mxFree(p);
   EXPECT_EQ(LiveBlocks(), 0u);
+}
+
+// Storage of 2 MiB or more starts on a 2 MiB boundary, so huge pages can hold all of it.
+bool OnHugePageBoundary(const void* p) {
+  return reinterpret_cast<std::uintptr_t>(p) % (std::size_t{2} << 20) == 0;
+}
+
+constexpr std::size_t kHugePageDoubles = (std::size_t{2} << 20) / sizeof(double);
+
+TEST_F(ArrayTest, LargeStorageStartsOnAHugePageBoundaryAndReadsAsZeros) {
+  const std::size_t rows = kHugePageDoubles + 1000;
+  mxArray* a = mxCreateDoubleMatrix(rows, 1, mxCOMPLEX);
+  for (double* part : {mxGetPr(a), mxGetPi(a)}) {
+    EXPECT_TRUE(OnHugePageBoundary(part));
+    EXPECT_EQ(part[0], 0.0);
+    EXPECT_EQ(part[rows - 1], 0.0);
+    part[rows - 1] = 1.0;
+  }
+  mxDestroyArray(a);
+  EXPECT_EQ(LiveBlocks(), 0u);
+}
+
+// A block that crosses the huge-page size, or stays above it, moves into storage made for
+// its new size; it keeps its contents and its place among the temporaries, which the end
+// of the callback then reclaims.
+TEST_F(ArrayTest, ReallocAcrossTheHugePageSizeKeepsContentsAndPlace) {
+  struct Case {
+    std::size_t from, to;  // doubles
+  };
+  const Case cases[] = {
+      {1000, kHugePageDoubles + 5},
+      {kHugePageDoubles, 2 * kHugePageDoubles + 3},
+      {2 * kHugePageDoubles, kHugePageDoubles + 1},
+      {kHugePageDoubles + 7, 1000},
+  };
+  for (const Case& c : cases) {
+    mxMalloc(16);  // neighbours on both sides in the list of temporaries
+    auto* p = static_cast<double*>(mxMalloc(c.from * sizeof(double)));
+    mxMalloc(16);
+    for (std::size_t k = 0; k < c.from; ++k) p[k] = static_cast<double>(k);
+    p = static_cast<double*>(mxRealloc(p, c.to * sizeof(double)));
+    const std::size_t kept = std::min(c.from, c.to);
+    EXPECT_EQ(p[0], 0.0);
+    EXPECT_EQ(p[kept - 1], static_cast<double>(kept - 1)) << c.from << " -> " << c.to;
+    if (c.to > c.from) {
+      EXPECT_EQ(p[c.to - 1], 0.0) << "grown part reads as zero";
+    }
+    if (c.to >= kHugePageDoubles) {
+      EXPECT_TRUE(OnHugePageBoundary(p)) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(LiveBlocks(), 3u);
+    EXPECT_EQ(EndCallback(), nullptr);
+    EXPECT_EQ(LiveBlocks(), 0u) << "the moved block and its neighbours are reclaimed";
+  }
+}
+
+TEST_F(ArrayTest, ArrayDataGrownPastTheHugePageSizeStaysWithItsArray) {
+  mxArray* a = mxCreateDoubleMatrix(3, 1, mxREAL);
+  mexMakeArrayPersistent(a);
+  mxGetPr(a)[2] = 7.0;
+  mxSetM(a, kHugePageDoubles + 10);
+  double* pr = mxGetPr(a);
+  EXPECT_TRUE(OnHugePageBoundary(pr));
+  EXPECT_EQ(pr[2], 7.0);
+  EXPECT_EQ(pr[kHugePageDoubles + 9], 0.0);
+  EXPECT_EQ(EndCallback(), nullptr);
+  EXPECT_EQ(mxGetPr(a), pr);
+  mxDestroyArray(a);
 }
 
 TEST_F(ArrayTest, ArrayAdoptsStorageAndReallocMovesItWithTheArray) {
