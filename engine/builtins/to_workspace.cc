@@ -51,7 +51,9 @@ struct Log {
 // thousands of page faults into a few, and having the pages made now, in one call,
 // spares the run a fault per page (each an exception, dear on a virtual machine). Only
 // advice: nothing changes where it is refused. The pages made up front are bounded, so
-// a vast log of a run stopped early does not take its whole memory at once.
+// a vast log of a run stopped early does not take its whole memory at once. Our array
+// runtime already places and advises storage this large for huge pages from its first
+// byte to its last; the advice here serves a runtime that does not (Octave's).
 constexpr std::size_t kMaxPrefaultBytes = std::size_t{256} << 20;
 
 void PrepareLogPages(void* p, std::size_t bytes) {
