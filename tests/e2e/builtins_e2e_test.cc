@@ -33,28 +33,38 @@ double Pcm16(double x) {
   return std::min(std::nearbyint(std::clamp(x, -1.0, 1.0) * 32768.0), 32767.0) / 32768.0;
 }
 
+// The model's own stop time (21 hits), and a run long enough that each part of the log
+// takes more than 2 MiB: the storage the array runtime places on huge-page boundaries.
 TEST(FromFile, PlaysBackALoggedSignalExactly) {
-  TempDir dir;
-  const std::string recorded = dir.file("recorded.mat");
-  SfsimResult r = RunSfsim({"run", ModelPath("builtins/record.json"), "-o", recorded, "--quiet"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = RunSfsim({"run", ModelPath("builtins/playback.json"), "--set", "src.file=" + recorded, "-o",
-                dir.file("played.mat"), "--quiet"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const MatFile a = ReadMatFile(recorded);
-  const MatFile b = ReadMatFile(dir.file("played.mat"));
-  const MatValue& va = Values(a, "y");
-  const MatValue& vb = Values(b, "y");
-  // Complex, two elements, 21 hits: the recording is not trivial.
-  ASSERT_TRUE(va.complex);
-  ASSERT_EQ(va.rows, 21u);
-  ASSERT_EQ(va.cols, 2u);
-  EXPECT_EQ(Field(b, "y", "time").re, Field(a, "y", "time").re);
-  EXPECT_TRUE(vb.complex);
-  EXPECT_EQ(vb.rows, va.rows);
-  EXPECT_EQ(vb.cols, va.cols);
-  EXPECT_EQ(vb.re, va.re);
-  EXPECT_EQ(vb.im, va.im);
+  struct Case {
+    const char* stop;
+    std::size_t hits;
+  };
+  for (const Case& c : {Case{"2", 21}, Case{"30000", 300001}}) {
+    SCOPED_TRACE(std::string("stop ") + c.stop);
+    TempDir dir;
+    const std::string recorded = dir.file("recorded.mat");
+    SfsimResult r = RunSfsim(
+        {"run", ModelPath("builtins/record.json"), "--stop", c.stop, "-o", recorded, "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunSfsim({"run", ModelPath("builtins/playback.json"), "--stop", c.stop, "--set",
+                  "src.file=" + recorded, "-o", dir.file("played.mat"), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const MatFile a = ReadMatFile(recorded);
+    const MatFile b = ReadMatFile(dir.file("played.mat"));
+    const MatValue& va = Values(a, "y");
+    const MatValue& vb = Values(b, "y");
+    // Complex, two elements: the recording is not trivial.
+    ASSERT_TRUE(va.complex);
+    ASSERT_EQ(va.rows, c.hits);
+    ASSERT_EQ(va.cols, 2u);
+    EXPECT_EQ(Field(b, "y", "time").re, Field(a, "y", "time").re);
+    EXPECT_TRUE(vb.complex);
+    EXPECT_EQ(vb.rows, va.rows);
+    EXPECT_EQ(vb.cols, va.cols);
+    EXPECT_EQ(vb.re, va.re);
+    EXPECT_EQ(vb.im, va.im);
+  }
 }
 
 TEST(ToAudio, FileIsCompleteWhenTheRunStopsOnAnError) {

@@ -193,11 +193,11 @@ TEST_F(ArrayTest, ReallocAcrossTheHugePageSizeKeepsContentsAndPlace) {
     mxMalloc(16);  // neighbours on both sides in the list of temporaries
     auto* p = static_cast<double*>(mxMalloc(c.from * sizeof(double)));
     mxMalloc(16);
-    for (std::size_t k = 0; k < c.from; ++k) p[k] = static_cast<double>(k);
+    for (std::size_t k = 0; k < c.from; ++k) p[k] = static_cast<double>(k + 1);
     p = static_cast<double*>(mxRealloc(p, c.to * sizeof(double)));
     const std::size_t kept = std::min(c.from, c.to);
-    EXPECT_EQ(p[0], 0.0);
-    EXPECT_EQ(p[kept - 1], static_cast<double>(kept - 1)) << c.from << " -> " << c.to;
+    EXPECT_EQ(p[0], 1.0) << c.from << " -> " << c.to;
+    EXPECT_EQ(p[kept - 1], static_cast<double>(kept)) << c.from << " -> " << c.to;
     if (c.to > c.from) {
       EXPECT_EQ(p[c.to - 1], 0.0) << "grown part reads as zero";
     }
