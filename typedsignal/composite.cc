@@ -18,8 +18,8 @@ T ElementAt(const BasicMatrix<T>& m, std::int32_t e) {
   return m.at(e % m.rows, e / m.rows);
 }
 
-// The field list of each composite type and its length, looked up once: tessera validates
-// its coefficients at every step.
+// The field list of each composite type and its length, looked up once rather than
+// searched for at every validation.
 struct TypeFields {
   const FieldSpec* list = nullptr;
   std::int32_t count = 0;
@@ -52,7 +52,7 @@ bool FieldFits(const CompositeValue& v, std::int32_t k) {
 
 // A value the validators of `type` can read: of that type, with every field of the kind
 // the list gives, and with `dims` also of the size its own list gives (CheckDims), in the
-// same pass: tessera validates its coefficients at every step. Field lists are compared by
+// same pass. Field lists are compared by
 // content, since a value may come from another plug-in with its own copy of the
 // catalogue.
 bool IsUsable(const CompositeValue& v, TypeCode type, bool dims = false) {
@@ -257,15 +257,6 @@ int ValidateStateMtcs(const CompositeValue& value) {
   const std::int32_t n = a.rows;
   if (a.cols != n || b.rows != n || c.cols != n) return 2;
   if (d.numel >= 1 && (d.rows != c.rows || d.cols != b.cols)) return 2;
-  return 0;
-}
-
-int ValidateTesseraParam(const CompositeValue& value) {
-  using F = TesseraParamField;
-  if (!IsUsable(value, TypeCode::TesseraParam, true)) return 1;
-  const RealMatrix& m = *value.realItem(F::m);
-  const RealMatrix& mm = *value.realItem(F::M);
-  if (m.cols != 1 || mm.rows != mm.cols || mm.rows != m.rows) return 1;
   return 0;
 }
 

@@ -117,8 +117,24 @@ int ValidateTransferFn(const CompositeValue& value);
 // 0..2: A, B or C empty (1); sizes that do not fit x' = Ax + Bu, y = Cx + Du (2), that
 // is A n x n, B n x m, C p x n, and D p x m or empty.
 int ValidateStateMtcs(const CompositeValue& value);
-// 0..1: m N x 1 and M N x N with N >= 1, else 1.
-int ValidateTesseraParam(const CompositeValue& value);
+// 0..1: m N x 1 and M N x N with N >= 1, else 1. Inline, with the two fields read
+// directly rather than walked against the catalogue: tessera validates its coefficients
+// at every step, and at N = 4 the call and the walk cost about 1.5 ns of a 27 ns step.
+inline int ValidateTesseraParam(const CompositeValue& value) {
+  using F = TesseraParamField;
+  if (value.typeCode != TypeCode::TesseraParam || value.spec == nullptr || value.items == nullptr ||
+      value.count != F::M + 1) {
+    return 1;
+  }
+  if (value.spec[F::m].kind != FieldKind::Real || value.spec[F::M].kind != FieldKind::Real) {
+    return 1;
+  }
+  const RealMatrix* m = value.realItem(F::m);
+  const RealMatrix* mm = value.realItem(F::M);
+  if (m == nullptr || mm == nullptr) return 1;
+  const std::int32_t n = m->rows;
+  return n >= 1 && m->cols == 1 && mm->rows == n && mm->cols == n ? 0 : 1;
+}
 // 0..3: k empty (1), v empty (2), v without exactly one element more than k (3).
 int ValidateLatticeParam(const CompositeValue& value);
 

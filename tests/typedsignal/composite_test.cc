@@ -367,6 +367,24 @@ TEST(CompositeTest, ValidateTesseraParam) {
   }
 }
 
+TEST(CompositeTest, ValidateTesseraParamRefusesWhatIsNotItsType) {
+  EXPECT_EQ(ValidateTesseraParam(CompositeValue()), 1);
+  // Two real fields of shapes that would pass as m and M.
+  CompositeValue lattice(TypeCode::LatticeParam);
+  SetReal(lattice, LatticeParamField::k, 1, 1);
+  SetReal(lattice, LatticeParamField::v, 1, 1);
+  EXPECT_EQ(ValidateTesseraParam(lattice), 1);
+
+  CompositeValue v(TypeCode::TesseraParam);
+  SetReal(v, TesseraParamField::m, 2, 1);
+  SetReal(v, TesseraParamField::M, 2, 2);
+  ASSERT_EQ(ValidateTesseraParam(v), 0);
+  void* const field = v.items[TesseraParamField::M];
+  v.items[TesseraParamField::M] = nullptr;
+  EXPECT_EQ(ValidateTesseraParam(v), 1);
+  v.items[TesseraParamField::M] = field;
+}
+
 TEST(CompositeTest, ValidateStateMtcs) {
   struct Case {
     Shape a, b, c, d;
