@@ -11,9 +11,24 @@
 
 namespace sfsim {
 
+namespace {
+
+constexpr bool kAskNever = false;
+constexpr bool kAskAlways = true;
+
+// The flag a step reads to know whether to ask the hook: without a flag of its own, a
+// hook is asked after every callback.
+const bool* AskHookFlag(const HostHooks& hooks) {
+  if (hooks.afterCallback == nullptr) return &kAskNever;
+  return hooks.pending != nullptr ? hooks.pending : &kAskAlways;
+}
+
+}  // namespace
+
 struct BlockHarness::Impl {
   std::vector<mxArray*> params;
   HostHooks hooks;
+  StepPath& path;  // the harness's; closed by anything but a step that went well
   DataTypeRegistry types;
   ssTiming timing{};
   detail::PluginLibraries plugins;  // outlives the block bound from it
@@ -23,7 +38,10 @@ struct BlockHarness::Impl {
   bool buffersReady = false;
   std::vector<SignalBuffer> inputBuffers, outputBuffers;
 
-  Impl(std::vector<mxArray*> p, HostHooks h) : params(std::move(p)), hooks(h) {}
+  Impl(std::vector<mxArray*> p, HostHooks h, StepPath& stepPath)
+      : params(std::move(p)), hooks(h), path(stepPath) {
+    path.askHook = AskHookFlag(hooks);
+  }
 
   ~Impl() {
     block.reset();
@@ -37,6 +55,7 @@ struct BlockHarness::Impl {
   // Calls a callback the block may lack (which counts as success) and checks it.
   template <typename Fn, typename... Args>
   bool call(Fn fn, Args... args) {
+    path.S = nullptr;
     error.clear();
     if (fn == nullptr) return true;
     fn(S(), args...);
@@ -48,27 +67,6 @@ struct BlockHarness::Impl {
     if (!detail::callbackFailed(S(), hooks, error)) return true;
     S()->errorStatus = nullptr;
     return false;
-  }
-
-  // A step callback (mdlOutputs, mdlUpdate) costs what the run loop makes it cost: the
-  // call, the status check and the hooks, so a block's benchmark through the harness
-  // measures the block and not the harness. The hooks write `error` only when they fail,
-  // and are asked, as the run loop asks them, only while their pending flag is up.
-  bool step(void (*ssCallbacks::*which)(SimStruct*, int_T)) {
-    if (!buffersReady) [[unlikely]]
-      prepare();
-    SimStruct* s = block->S();
-    const auto fn = s->callbacks.*which;
-    if (!error.empty()) [[unlikely]]
-      error.clear();
-    if (fn == nullptr) [[unlikely]]
-      return true;
-    fn(s, 0);
-    if (s->errorStatus != nullptr) [[unlikely]]
-      return after();
-    if (hooks.afterCallback == nullptr || (hooks.pending != nullptr && !*hooks.pending))
-      return true;
-    return !hooks.afterCallback(hooks.context, &error);
   }
 
   ssPortInfo& port(bool input, int p) {
@@ -85,7 +83,7 @@ struct BlockHarness::Impl {
     ssPortInfo& target = port(input, p);
     auto callback =
         input ? S()->callbacks.mdlSetInputPortDataType : S()->callbacks.mdlSetOutputPortDataType;
-    buffersReady = false;
+    invalidateBuffers();
     if (callback != nullptr) return call(callback, p, id);
     error.clear();
     target.dataType = id;
@@ -100,11 +98,17 @@ struct BlockHarness::Impl {
     if (target.*field != dynamic && target.*field != value) {
       throw std::logic_error("the block fixed this port to " + std::to_string(target.*field));
     }
-    buffersReady = false;
+    invalidateBuffers();
     if (target.*field == dynamic && offer != nullptr && !call(offer, p, value)) {
       throw std::runtime_error(error);
     }
     target.*field = value;
+  }
+
+  // The ports may change: their buffers are made again before the next use.
+  void invalidateBuffers() {
+    buffersReady = false;
+    path.S = nullptr;
   }
 
   // Settles what is still dynamic and gives every port a zeroed buffer of its own.
@@ -160,7 +164,7 @@ struct BlockHarness::Impl {
 
 BlockHarness::BlockHarness(const std::string& sfunction, std::vector<mxArray*> params,
                            const std::vector<std::string>& pluginDirs, HostHooks hooks)
-    : impl_(std::make_unique<Impl>(std::move(params), hooks)) {
+    : impl_(std::make_unique<Impl>(std::move(params), hooks, path_)) {
   std::string error;
   detail::MexFunctionFn entry = impl_->plugins.entry(sfunction, pluginDirs, error);
   if (entry == nullptr) throw ModelError(error);
@@ -171,7 +175,7 @@ BlockHarness::BlockHarness(const std::string& sfunction, std::vector<mxArray*> p
 
 BlockHarness::BlockHarness(BindFn bind, const std::string& name, std::vector<mxArray*> params,
                            HostHooks hooks)
-    : impl_(std::make_unique<Impl>(std::move(params), hooks)) {
+    : impl_(std::make_unique<Impl>(std::move(params), hooks, path_)) {
   impl_->block = std::make_unique<detail::BlockInstance>(name, name, impl_->types, impl_->timing,
                                                          impl_->params);
   impl_->block->bind(bind);
@@ -186,7 +190,7 @@ SimStruct* BlockHarness::S() {
 }
 
 bool BlockHarness::initializeSizes() {
-  impl_->buffersReady = false;
+  impl_->invalidateBuffers();
   const bool ok = impl_->call(S()->callbacks.mdlInitializeSizes);
   impl_->block->resetPWork();
   return ok;
@@ -225,12 +229,23 @@ bool BlockHarness::start() {
   return impl_->call(S()->callbacks.mdlStart);
 }
 
-bool BlockHarness::outputs() {
-  return impl_->step(&ssCallbacks::mdlOutputs);
+bool BlockHarness::stepSlow(void (*ssCallbacks::*which)(SimStruct*, int_T)) {
+  impl_->prepare();
+  impl_->error.clear();
+  path_.S = impl_->S();
+  return step(which);
 }
 
-bool BlockHarness::update() {
-  return impl_->step(&ssCallbacks::mdlUpdate);
+bool BlockHarness::stepChecked() {
+  // The hooks write `error` only when they fail; the next step then drops the text.
+  bool ok = true;
+  if (path_.S->errorStatus != nullptr) {
+    ok = impl_->after();
+  } else {
+    ok = !impl_->hooks.afterCallback(impl_->hooks.context, &impl_->error);
+  }
+  if (!ok) path_.S = nullptr;
+  return ok;
 }
 
 bool BlockHarness::terminate() {

@@ -16,6 +16,7 @@
 
 #include "engine/sim/host_hooks.h"
 #include "engine/sim/model_desc.h"
+#include "host/simstruct.h"
 
 namespace sfsim {
 
@@ -47,8 +48,8 @@ class BlockHarness {
   bool offerOutputType(int port, DTypeId id);
   bool initializeSampleTimes();
   bool start();
-  bool outputs();
-  bool update();
+  bool outputs() { return step(&ssCallbacks::mdlOutputs); }
+  bool update() { return step(&ssCallbacks::mdlUpdate); }
   bool terminate();
 
   // Settle inherited complexity or dynamic widths as propagation would (through the
@@ -85,6 +86,38 @@ class BlockHarness {
 
  private:
   struct Impl;
+
+  // What a step needs on its inline path: the block, while the buffers are made and no
+  // error text is held (null otherwise: the next step goes through stepSlow), and the
+  // flag that says the hook must be asked after a step (a constant when the hooks have
+  // no flag of their own).
+  struct StepPath {
+    SimStruct* S = nullptr;
+    const bool* askHook = nullptr;
+  };
+
+  // A step callback costs what the run loop makes it cost: the call, the status check
+  // and the hook's flag, inline in the caller, so a block's benchmark through the harness
+  // measures the block and not the harness. Reached through Impl, the same work cost 1
+  // to 2 ns more per callback.
+  bool step(void (*ssCallbacks::*which)(SimStruct*, int_T)) {
+    SimStruct* s = path_.S;
+    if (s == nullptr) [[unlikely]]
+      return stepSlow(which);
+    const auto fn = s->callbacks.*which;
+    if (fn == nullptr) [[unlikely]]
+      return true;
+    fn(s, 0);
+    if (s->errorStatus != nullptr || *path_.askHook) [[unlikely]]
+      return stepChecked();
+    return true;
+  }
+  // Makes the buffers, drops the last error text, opens the inline path and steps.
+  bool stepSlow(void (*ssCallbacks::*which)(SimStruct*, int_T));
+  // After a step that left an error status, or with the hook to ask.
+  bool stepChecked();
+
+  StepPath path_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -158,6 +158,38 @@ TEST_F(HarnessTest, ErrorsComeFromTheBlockOrTheHooks) {
   EXPECT_EQ(hooked.calls, 5);
 }
 
+TEST_F(HarnessTest, StepsAskTheHookWhileItsFlagIsUpAndDropTheLastErrorWhenTheyGoWell) {
+  TestBlockSpec spec;
+  spec.outputs = {{}};
+  spec.failIn = "update";
+  Hooked hooked;
+  bool pending = false;
+  auto h = make(spec, {&hooked, hook, &pending});
+  ASSERT_TRUE(h->initializeSizes());
+  ASSERT_TRUE(h->start());
+  const int before = hooked.calls;
+
+  EXPECT_TRUE(h->outputs());
+  EXPECT_EQ(hooked.calls, before);
+  pending = true;
+  EXPECT_TRUE(h->outputs());
+  EXPECT_EQ(hooked.calls, before + 1);
+
+  pending = false;
+  EXPECT_FALSE(h->update());
+  EXPECT_EQ(h->errorStatus(), "failed in update");
+  EXPECT_TRUE(h->outputs());
+  EXPECT_EQ(h->errorStatus(), "");
+
+  pending = true;
+  hooked.fail = true;
+  EXPECT_FALSE(h->outputs());
+  EXPECT_EQ(h->errorStatus(), "leaked array");
+  hooked.fail = false;
+  EXPECT_TRUE(h->outputs());
+  EXPECT_EQ(h->errorStatus(), "");
+}
+
 TEST_F(HarnessTest, DestroyingTheHarnessTerminatesAStartedBlock) {
   TestBlockSpec spec;
   spec.outputs = {{}};
