@@ -52,9 +52,8 @@ bool FieldFits(const CompositeValue& v, std::int32_t k) {
 
 // A value the validators of `type` can read: of that type, with every field of the kind
 // the list gives, and with `dims` also of the size its own list gives (CheckDims), in the
-// same pass. Field lists are compared by
-// content, since a value may come from another plug-in with its own copy of the
-// catalogue.
+// same pass. Field lists are compared by content, since a value may come from another
+// plug-in with its own copy of the catalogue.
 bool IsUsable(const CompositeValue& v, TypeCode type, bool dims = false) {
   if (v.typeCode != type || v.spec == nullptr || v.items == nullptr) return false;
   const TypeFields fields = FieldsOf(type);
