@@ -1,8 +1,8 @@
 // The whole model Sinesum -> Ringset (n = 16) -> ToWorkspace for 10^6 steps through the
 // engine's Simulation API (TypedConstant and Step built-ins feeding it), against the
 // kernels alone writing into a preallocated log. Target: within 1.5x. Then the parts of
-// the model, to show where its step goes. Times are CPU time of the thread (the machine is
-// shared).
+// the model and the kernels of its logged parts, to show where its step goes. Times are
+// CPU time of the thread (the machine is shared).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -138,9 +138,14 @@ std::string ModelText(const ModelBank& bank, const ModelPart& part) {
 }
 
 // The same computation with the kernels alone: the phasor sum at every step, the closed
-// bank, and each output stored in a preallocated log.
+// bank, and each output stored in a preallocated log. Without the generator the constant
+// sample of the model's parts feeds the bank; without the bank the log takes the
+// generator's sample. What the blocks read from their inputs (the bank's count, the
+// phasors' count, frequencies and amplitudes) is no constant to the compiler, as it is
+// none to the blocks: with the phasors folded in, the whole loop measured about 6 ns a
+// step less.
+template <bool kGenerator, bool kBank>
 double KernelModelSeconds(const ModelBank& bank, std::vector<Complex>& log) {
-  // The count is no constant to the compiler, as it is none to the block.
   std::size_t n = kModelResonators;
   benchmark::DoNotOptimize(n);
   std::vector<Complex> x(n);
@@ -151,16 +156,29 @@ double KernelModelSeconds(const ModelBank& bank, std::vector<Complex>& log) {
     weights[j] = resonators::WeightTermsOf(bank.w[j]);
     poles[j] = resonators::PoleTermsOf(bank.z[j], bank.r[j]);
   }
-  const double f[] = {0.01, 0.2};
-  const Complex a[] = {{1, 0}, {0.5, -0.5}};
+  const double frequencies[] = {0.01, 0.2};
+  const Complex amplitudes[] = {{1, 0}, {0.5, -0.5}};
+  const double* f = frequencies;
+  const Complex* a = amplitudes;
+  std::size_t tones = std::size(frequencies);
+  Complex constant{1, 0.5};
+  benchmark::DoNotOptimize(f);
+  benchmark::DoNotOptimize(a);
+  benchmark::DoNotOptimize(tones);
+  benchmark::DoNotOptimize(constant);
   const double begin = CpuSeconds();
   for (int k = 0; k < kModelSteps; ++k) {
-    const Complex u = routing::PhasorSum(f, a, 2, static_cast<double>(k), true);
-    Complex s, q;
-    resonators::BankSums(weights.data(), x.data(), n, s, q);
-    const Complex e = resonators::DrivingTerm(u, s, true);
-    log[k] = resonators::BankOutput(0.0, e, q);
-    resonators::BankUpdate(x.data(), poles.data(), n, e);
+    Complex u = constant;
+    if constexpr (kGenerator) u = routing::PhasorSum(f, a, tones, static_cast<double>(k), true);
+    if constexpr (kBank) {
+      Complex s, q;
+      resonators::BankSums(weights.data(), x.data(), n, s, q);
+      const Complex e = resonators::DrivingTerm(u, s, true);
+      log[k] = resonators::BankOutput(0.0, e, q);
+      resonators::BankUpdate(x.data(), poles.data(), n, e);
+    } else {
+      log[k] = u;
+    }
   }
   benchmark::ClobberMemory();
   return CpuSeconds() - begin;
@@ -212,7 +230,7 @@ void BM_ResonatorModel(benchmark::State& state) {
   long pageFaults = 0;
   for (auto _ : state) {
     modelSeconds = RunSeconds(*sim, pageFaults);
-    kernelSeconds = KernelModelSeconds(bank, log);
+    kernelSeconds = KernelModelSeconds<true, true>(bank, log);
   }
   benchmark::DoNotOptimize(log.data());
   state.counters["model_ns_per_step"] = modelSeconds * 1e9 / kModelSteps;
@@ -238,6 +256,35 @@ void BM_ModelPart(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelPart)
     ->DenseRange(0, static_cast<int>(std::size(kModelParts)) - 1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The kernels of the model's logged parts (named as BM_ModelPart names them), the fastest
+// of the rounds: set beside those parts, the difference is what the blocks and the host
+// add, and how much of running together the kernels pay as well.
+struct KernelPart {
+  const char* name;
+  double (*seconds)(const ModelBank&, std::vector<Complex>&);
+};
+
+constexpr KernelPart kKernelParts[] = {
+    {"sinesum_log", &KernelModelSeconds<true, false>},
+    {"ringset_log", &KernelModelSeconds<false, true>},
+    {"whole", &KernelModelSeconds<true, true>},
+};
+
+void BM_KernelPart(benchmark::State& state) {
+  const ModelBank bank;
+  const KernelPart& part = kKernelParts[state.range(0)];
+  state.SetLabel(part.name);
+  std::vector<Complex> log(kModelSteps);
+  double fastest = std::numeric_limits<double>::infinity();
+  for (auto _ : state) fastest = std::min(fastest, part.seconds(bank, log));
+  benchmark::DoNotOptimize(log.data());
+  state.counters["ns_per_step"] = fastest * 1e9 / kModelSteps;
+}
+BENCHMARK(BM_KernelPart)
+    ->DenseRange(0, static_cast<int>(std::size(kKernelParts)) - 1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
