@@ -11,20 +11,6 @@
 
 namespace sfsim {
 
-namespace {
-
-constexpr bool kAskNever = false;
-constexpr bool kAskAlways = true;
-
-// The flag a step reads to know whether to ask the hook: without a flag of its own, a
-// hook is asked after every callback.
-const bool* AskHookFlag(const HostHooks& hooks) {
-  if (hooks.afterCallback == nullptr) return &kAskNever;
-  return hooks.pending != nullptr ? hooks.pending : &kAskAlways;
-}
-
-}  // namespace
-
 struct BlockHarness::Impl {
   std::vector<mxArray*> params;
   HostHooks hooks;
@@ -237,13 +223,8 @@ bool BlockHarness::stepSlow(void (*ssCallbacks::*which)(SimStruct*, int_T)) {
 }
 
 bool BlockHarness::stepChecked() {
-  // The hooks write `error` only when they fail; the next step then drops the text.
-  bool ok = true;
-  if (path_.S->errorStatus != nullptr) {
-    ok = impl_->after();
-  } else {
-    ok = !impl_->hooks.afterCallback(impl_->hooks.context, &impl_->error);
-  }
+  // A failure leaves its text in `error`; the next step goes the slow way and drops it.
+  const bool ok = impl_->after();
   if (!ok) path_.S = nullptr;
   return ok;
 }

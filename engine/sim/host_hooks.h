@@ -20,4 +20,13 @@ struct HostHooks {
   const bool* pending = nullptr;
 };
 
+// The flag to read after a callback to know whether to call afterCallback: the hooks' own
+// flag; without one, a hook is called after every callback; without a hook, never.
+inline const bool* AskHookFlag(const HostHooks& hooks) {
+  static constexpr bool kNever = false;
+  static constexpr bool kAlways = true;
+  if (hooks.afterCallback == nullptr) return &kNever;
+  return hooks.pending != nullptr ? hooks.pending : &kAlways;
+}
+
 }  // namespace sfsim

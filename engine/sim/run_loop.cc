@@ -16,14 +16,12 @@ namespace sfsim {
 [[gnu::always_inline]] inline const Simulation::Impl::Call* Simulation::Impl::runCalls(
     const Call* first, const Call* last, const unsigned char* hits) {
   const HostHooks hooks = options.hooks;
-  // Without a flag to read, the hook is asked after every callback.
-  static constexpr bool kAlwaysPending = true;
-  const bool* pending = hooks.pending != nullptr ? hooks.pending : &kAlwaysPending;
+  const bool* ask = AskHookFlag(hooks);
   for (const Call* c = first; c != last; ++c) {
     if (!hits[c->rate]) continue;
     c->fn(c->S, 0);
-    if (c->S->errorStatus != nullptr || (hooks.afterCallback != nullptr && *pending &&
-                                         hooks.afterCallback(hooks.context, &hookMessage))) {
+    if (c->S->errorStatus != nullptr ||
+        (*ask && hooks.afterCallback(hooks.context, &hookMessage))) {
       return c;
     }
   }
