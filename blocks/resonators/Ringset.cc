@@ -157,6 +157,9 @@ static void mdlStart(SimStruct* S) {
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
+  // Read first: the cache's slow path is a call, and whatever is live across a call is kept
+  // in registers every step has to save and restore, or in memory.
+  const bool feedback = HasFeedback(S);
   Bank bank = BankOf(S);
   SetOutputHandle(S, kStatesOut, &bank.x);
   Complex* y = OutputComplex(S, kFilterOut);
@@ -179,9 +182,6 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   // weighs the same states and is never read past its end.
   const PreparedBank& prepared = *bank.prepared;
   const std::size_t states = static_cast<std::size_t>(bank.x.numel);
-  // Read before the sums: the cache's slow path is a call, and sums live across a call
-  // are kept in memory, a store and a load in every turn of the loop.
-  const bool feedback = HasFeedback(S);
   // Valid parameters have at least as many weights as states (the states number the
   // columns of z); the shorter branch only guards the read.
   Complex sum, q;

@@ -14,9 +14,8 @@ namespace sfsim {
 
 // Inlined into the step loop: out of line, its calls cost more than an empty step.
 [[gnu::always_inline]] inline const Simulation::Impl::Call* Simulation::Impl::runCalls(
-    const Call* first, const Call* last, const unsigned char* hits) {
-  const HostHooks hooks = options.hooks;
-  const bool* ask = AskHookFlag(hooks);
+    const Call* first, const Call* last, const unsigned char* hits, const HostHooks& hooks,
+    const bool* ask) {
   for (const Call* c = first; c != last; ++c) {
     if (!hits[c->rate]) continue;
     c->fn(c->S, 0);
@@ -90,6 +89,9 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     const Call* updatesEnd = updates + updateCalls.size();
     const Call* outputs = liveOutputCalls.data();
     const Call* outputsEnd = outputs + liveOutputCalls.size();
+    // The hooks too: read from the options, they would be read again after every call.
+    const HostHooks hooks = options.hooks;
+    const bool* ask = AskHookFlag(hooks);
     for (std::size_t k = 0; k < steps; ++k) {
       if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed) != 0) {
         lastRun.stopped = true;
@@ -105,8 +107,8 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
         hits[r] = due;
         left[r] = due ? periods[r].first - 1 : left[r] - 1;
       }
-      const Call* failed = runCalls(outputs, outputsEnd, hits);
-      if (failed == nullptr) failed = runCalls(updates, updatesEnd, hits);
+      const Call* failed = runCalls(outputs, outputsEnd, hits, hooks, ask);
+      if (failed == nullptr) failed = runCalls(updates, updatesEnd, hits, hooks, ask);
       lastRun.stepsDone = k + 1;
       lastRun.lastTime = timing.t;
       if (failed != nullptr) {
