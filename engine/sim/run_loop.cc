@@ -13,11 +13,12 @@
 namespace sfsim {
 
 // Inlined into the step loop: out of line, its calls cost more than an empty step.
+template <bool kTestHits>
 [[gnu::always_inline]] inline const Simulation::Impl::Call* Simulation::Impl::runCalls(
     const Call* first, const Call* last, const unsigned char* hits, const HostHooks& hooks,
     const bool* ask) {
   for (const Call* c = first; c != last; ++c) {
-    if (!hits[c->rate]) continue;
+    if (kTestHits && !hits[c->rate]) continue;
     c->fn(c->S, 0);
     if (c->S->errorStatus != nullptr ||
         (*ask && hooks.afterCallback(hooks.context, &hookMessage))) {
@@ -92,6 +93,11 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     // The hooks too: read from the options, they would be read again after every call.
     const HostHooks hooks = options.hooks;
     const bool* ask = AskHookFlag(hooks);
+    // One rate due at every step, as in most models: every call runs at every step, and no
+    // countdown or hit flag needs touching after the first.
+    const bool everyStep =
+        rateCount == 1 && periods[0] == std::pair<std::int64_t, std::int64_t>{1, 0};
+    if (everyStep) hits[0] = 1;
     for (std::size_t k = 0; k < steps; ++k) {
       if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed) != 0) {
         lastRun.stopped = true;
@@ -102,13 +108,19 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
         nextProgress += progressEvery;
       }
       timing.t = start + static_cast<double>(k) * step;
-      for (std::size_t r = 0; r < rateCount; ++r) {
-        const bool due = left[r] == 0;
-        hits[r] = due;
-        left[r] = due ? periods[r].first - 1 : left[r] - 1;
+      const Call* failed;
+      if (everyStep) {
+        failed = runCalls<false>(outputs, outputsEnd, hits, hooks, ask);
+        if (failed == nullptr) failed = runCalls<false>(updates, updatesEnd, hits, hooks, ask);
+      } else {
+        for (std::size_t r = 0; r < rateCount; ++r) {
+          const bool due = left[r] == 0;
+          hits[r] = due;
+          left[r] = due ? periods[r].first - 1 : left[r] - 1;
+        }
+        failed = runCalls<true>(outputs, outputsEnd, hits, hooks, ask);
+        if (failed == nullptr) failed = runCalls<true>(updates, updatesEnd, hits, hooks, ask);
       }
-      const Call* failed = runCalls(outputs, outputsEnd, hits, hooks, ask);
-      if (failed == nullptr) failed = runCalls(updates, updatesEnd, hits, hooks, ask);
       lastRun.stepsDone = k + 1;
       lastRun.lastTime = timing.t;
       if (failed != nullptr) {

@@ -161,9 +161,11 @@ struct Simulation::Impl {
 
   // ---- The run (run_loop.cc)
 
-  // Runs the calls in [first, last) whose rate has a hit; the failing call, or null. This is
-  // the per-step path: no allocation, one indirect call per callback plus the hooks, which
-  // the caller reads once for the run (`ask` is AskHookFlag(hooks)).
+  // Runs the calls in [first, last) whose rate has a hit (every call, without kTestHits);
+  // the failing call, or null. This is the per-step path: no allocation, one indirect call
+  // per callback plus the hooks, which the caller reads once for the run (`ask` is
+  // AskHookFlag(hooks)).
+  template <bool kTestHits>
   const Call* runCalls(const Call* first, const Call* last, const unsigned char* hits,
                        const HostHooks& hooks, const bool* ask);
   void fail(std::optional<BlockError>& failure, int b, const std::string& message);
