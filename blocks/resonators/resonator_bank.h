@@ -118,10 +118,10 @@ inline void BankUpdate(Complex* x, const PoleTerms* p, std::size_t n, Complex e)
   // t = r*e + x; x = (tre*zre + (-zim)*tim, tim*zre + zim*tre), which is
   // (tre*zre - tim*zim, tim*zre + tre*zim) to the bit.
   const Pair pe = LoadPair(e);
-  for (std::size_t j = 0; j < n; ++j) {
-    const Pair t = LoadPair(p[j].r) * pe + LoadPair(x[j]);
-    const Pair next = LoadPair(p[j].z) * t + LoadPair(p[j].zCross) * Swapped(t);
-    x[j] = Complex{next[0], next[1]};
+  for (Complex* const end = x + n; x != end; ++x, ++p) {
+    const Pair t = LoadPair(p->r) * pe + LoadPair(*x);
+    const Pair next = LoadPair(p->z) * t + LoadPair(p->zCross) * Swapped(t);
+    *x = Complex{next[0], next[1]};
   }
 #else
   for (std::size_t j = 0; j < n; ++j) {
