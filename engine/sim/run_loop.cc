@@ -15,8 +15,11 @@ namespace sfsim {
 // Inlined into the step loop: out of line, its calls cost more than an empty step.
 template <bool kTestHits>
 [[gnu::always_inline]] inline const Simulation::Impl::Call* Simulation::Impl::runCalls(
-    const Call* first, const Call* last, const unsigned char* hits, const HostHooks& hooks,
-    const bool* ask) {
+    const Call* first, const Call* last, const unsigned char* hits) {
+  // Read per list: read once for the whole run, they lived across every call of a step on
+  // the stack, and a hook asked after every callback cost 0.4 ns more a callback.
+  const HostHooks hooks = options.hooks;
+  const bool* ask = AskHookFlag(hooks);
   for (const Call* c = first; c != last; ++c) {
     if (kTestHits && !hits[c->rate]) continue;
     c->fn(c->S, 0);
@@ -90,9 +93,6 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     const Call* updatesEnd = updates + updateCalls.size();
     const Call* outputs = liveOutputCalls.data();
     const Call* outputsEnd = outputs + liveOutputCalls.size();
-    // The hooks too: read from the options, they would be read again after every call.
-    const HostHooks hooks = options.hooks;
-    const bool* ask = AskHookFlag(hooks);
     // One rate due at every step, as in most models: every call runs at every step, and no
     // countdown or hit flag needs touching after the first.
     const bool everyStep =
@@ -110,16 +110,16 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
       timing.t = start + static_cast<double>(k) * step;
       const Call* failed;
       if (everyStep) {
-        failed = runCalls<false>(outputs, outputsEnd, hits, hooks, ask);
-        if (failed == nullptr) failed = runCalls<false>(updates, updatesEnd, hits, hooks, ask);
+        failed = runCalls<false>(outputs, outputsEnd, hits);
+        if (failed == nullptr) failed = runCalls<false>(updates, updatesEnd, hits);
       } else {
         for (std::size_t r = 0; r < rateCount; ++r) {
           const bool due = left[r] == 0;
           hits[r] = due;
           left[r] = due ? periods[r].first - 1 : left[r] - 1;
         }
-        failed = runCalls<true>(outputs, outputsEnd, hits, hooks, ask);
-        if (failed == nullptr) failed = runCalls<true>(updates, updatesEnd, hits, hooks, ask);
+        failed = runCalls<true>(outputs, outputsEnd, hits);
+        if (failed == nullptr) failed = runCalls<true>(updates, updatesEnd, hits);
       }
       lastRun.stepsDone = k + 1;
       lastRun.lastTime = timing.t;

@@ -163,11 +163,9 @@ struct Simulation::Impl {
 
   // Runs the calls in [first, last) whose rate has a hit (every call, without kTestHits);
   // the failing call, or null. This is the per-step path: no allocation, one indirect call
-  // per callback plus the hooks, which the caller reads once for the run (`ask` is
-  // AskHookFlag(hooks)).
+  // per callback plus the hooks.
   template <bool kTestHits>
-  const Call* runCalls(const Call* first, const Call* last, const unsigned char* hits,
-                       const HostHooks& hooks, const bool* ask);
+  const Call* runCalls(const Call* first, const Call* last, const unsigned char* hits);
   void fail(std::optional<BlockError>& failure, int b, const std::string& message);
   // After mdlStart or mdlTerminate.
   void checkRunCallback(std::optional<BlockError>& failure, int b);
