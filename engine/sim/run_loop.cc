@@ -17,7 +17,7 @@ template <bool kTestHits>
 [[gnu::always_inline]] inline const Simulation::Impl::Call* Simulation::Impl::runCalls(
     const Call* first, const Call* last, const unsigned char* hits) {
   // Read per list: read once for the whole run, they lived across every call of a step on
-  // the stack, and a hook asked after every callback cost 0.4 ns more a callback.
+  // the stack, and a hook asked after every callback cost up to 0.7 ns more a callback.
   const HostHooks hooks = options.hooks;
   const bool* ask = AskHookFlag(hooks);
   for (const Call* c = first; c != last; ++c) {

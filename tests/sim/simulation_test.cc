@@ -548,6 +548,36 @@ TEST_F(SimulationTest, ASlowerBlockRunsAtItsHitsAndHoldsItsOutput) {
   EXPECT_THAT(testLog()["rec"], ElementsAre(0, 0, 0.5, 0.5, 0.5, 0.5, 1.5, 1.5, 1.5));
 }
 
+// A model of one rate runs its blocks at every base step only when that rate is due at
+// every one; otherwise at its hits, as with several rates.
+TEST_F(SimulationTest, AModelsOneRateRunsAtItsHitsOnly) {
+  const struct {
+    double period, offset;
+    std::vector<double> hits;
+  } cases[] = {
+      {0.25, 0.0, {0.0, 0.25, 0.5, 0.75, 1.0}},
+      {0.5, 0.0, {0.0, 0.5, 1.0}},
+      {0.5, 0.25, {0.25, 0.75}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "period " << c.period << ", offset " << c.offset);
+    SetUp();
+    model.stop = 1.0;
+    model.step = 0.25;
+    TestBlockSpec only = source(c.period);
+    only.offset = c.offset;
+    block("only", only);
+    build().run();
+    std::vector<std::string> outputs, updates;
+    for (double t : c.hits) {
+      outputs.push_back(timed("only.outputs", t));
+      updates.push_back(timed("only.update", t));
+    }
+    EXPECT_EQ(eventsOf("only.outputs"), outputs);
+    EXPECT_EQ(eventsOf("only.update"), updates);
+  }
+}
+
 TEST_F(SimulationTest, TimesAreMultipliedNotAccumulated) {
   model.start = 0.1;
   model.step = 0.1;
