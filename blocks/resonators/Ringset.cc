@@ -226,7 +226,7 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
     }
   }
   // The state sum is the one this step's output saw, before any resize or load.
-  resonators::BankUpdate(bank.x.data, poles.data(), poles.size(),
+  resonators::BankUpdate(bank.x.data, poles.data(), static_cast<std::size_t>(n),
                          DrivingTerm(S, bank.s, HasFeedback(S)));
 }
 
