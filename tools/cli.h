@@ -31,6 +31,7 @@ struct Options {
   std::vector<std::string> vars;  // --vars, empty for every variable
   double timeout = 0.0;           // --timeout, 0 for none
   std::string plot;               // --plot FIG, empty for none
+  bool timing = false;            // --timing
 };
 
 SimOptions SimulationOptions(const Options& o);

@@ -15,6 +15,7 @@
 #include "tools/output_plan.h"
 #include "tools/plot_command.h"
 #include "tools/progress_bar.h"
+#include "tools/run_timing.h"
 #include "tools/stop_signals.h"
 
 namespace sfsim::cli {
@@ -90,12 +91,15 @@ int Run(const Options& o) {
   InstallStopHandlers();
   if (o.timeout > 0.0) ArmTimeout(o.timeout);
   int status = kSuccess;
+  RunTiming timing;
   RunScope scope;
   try {
     SimOptions options = SimulationOptions(o);
     options.stopRequest = &StopRequest();
     Simulation sim(LoadModel(o), std::move(options));
+    timing.endPhase("load");
     sim.compile();
+    timing.endPhase("compile");
     // Only on a terminal, and not beside data going to standard output (`-o - | less`).
     ProgressBar bar(!o.quiet && !plan->toStdout() && isatty(STDERR_FILENO), sim.numSteps());
     try {
@@ -106,6 +110,7 @@ int Run(const Options& o) {
       status = kBlockFailed;
     }
     bar.finish();
+    timing.endPhase("run", sim.lastRun().stepsDone);
     EnterWritePhase();
     status = std::max(status, ReportStop(o, sim.lastRun()));
   } catch (const ModelError& e) {
@@ -115,7 +120,10 @@ int Run(const Options& o) {
     Error(e.what());
     return kBlockFailed;
   }
-  return WriteResults(o, *plan, status);
+  status = WriteResults(o, *plan, status);
+  timing.endPhase("write");
+  if (o.timing) std::cerr << timing.report();
+  return status;
 }
 
 }  // namespace sfsim::cli

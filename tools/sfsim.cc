@@ -3,6 +3,7 @@
 //
 //   sfsim run MODEL.json [-o OUT.{mat,json,csv}|-o -] [--format F] [--vars A,B] [--stop T]
 //                        [--set BLOCK.N=VALUE]... [--timeout S] [--plugins DIR]... [--quiet]
+//                        [--timing] [--plot FIG]
 //   sfsim check MODEL.json [--quiet]   compile only: blocks, ports, sample times, order
 //   sfsim blocks [NAME]         the S-functions found and the built-ins, or one's reference
 //   sfsim plot, sfsim response  figures of a result, a bank's frequency response
@@ -102,6 +103,9 @@ int Main(int argc, char** argv) {
   run->add_option("--plot", o.plot, "draw every logged signal at the end (see sfsim plot)")
       ->type_name("FIG.png|FIG.svg|FIG.pdf");
   run->add_flag("-q,--quiet", o.quiet, "no workspace summary and no progress bar");
+  run->add_flag("--timing", o.timing,
+                "at the end, the wall-clock and CPU seconds of loading, compiling, running "
+                "(mdlStart, the steps, mdlTerminate) and writing, on standard error");
 
   CLI::App* check =
       app.add_subcommand("check", "compile only: blocks, port types, sample times, order");
