@@ -1,6 +1,7 @@
 // The whole model Sinesum -> Ringset (n = 16) -> ToWorkspace for 10^6 steps through the
 // engine's Simulation API (TypedConstant and Step built-ins feeding it), against the
-// kernels alone writing into a preallocated log. Target: within 1.5x. Then the parts of
+// kernels alone writing into a preallocated log, as the whole run and as its steps alone.
+// Target: within 1.5x. Then the parts of
 // the model and the kernels of its logged parts, to show where its step goes. Times are
 // CPU time of the thread (the machine is shared).
 #include <benchmark/benchmark.h>
@@ -209,16 +210,33 @@ std::unique_ptr<sfsim::Simulation> CompiledModel(benchmark::State& state, const 
   }
 }
 
-// CPU seconds of one run, and the page faults it took.
-double RunSeconds(sfsim::Simulation& sim, long& pageFaults) {
+// CPU seconds of one run, and of its steps alone: from its first step to its last,
+// without the blocks' mdlStart and mdlTerminate (ToWorkspace making its log for every hit
+// of the run, 24 MB of fresh memory here, and handing it over), which the kernels alone do
+// not time either. The run's progress calls mark the steps: the first comes after every
+// mdlStart, the last (1.0) before any mdlTerminate.
+struct RunTimes {
+  double run = 0.0;
+  double steps = 0.0;
+  long pageFaults = 0;
+};
+
+RunTimes TimeRun(sfsim::Simulation& sim) {
   sfsim::mx::BeginRun();
+  double firstStep = 0.0, lastStep = 0.0;
+  const auto mark = [&firstStep, &lastStep](double fraction) {
+    if (fraction == 0.0) firstStep = CpuSeconds();
+    if (fraction == 1.0) lastStep = CpuSeconds();
+  };
   const long faultsBefore = MinorPageFaults();
   const double begin = CpuSeconds();
-  sim.run();
-  const double seconds = CpuSeconds() - begin;
-  pageFaults = MinorPageFaults() - faultsBefore;
+  sim.run(mark);
+  RunTimes times;
+  times.run = CpuSeconds() - begin;
+  times.steps = lastStep - firstStep;
+  times.pageFaults = MinorPageFaults() - faultsBefore;
   sfsim::mx::EndRun();
-  return seconds;
+  return times;
 }
 
 void BM_ResonatorModel(benchmark::State& state) {
@@ -226,17 +244,19 @@ void BM_ResonatorModel(benchmark::State& state) {
   const auto sim = CompiledModel(state, bank, kWholeModel);
   if (sim == nullptr) return;
   std::vector<Complex> log(kModelSteps);
-  double modelSeconds = 0.0, kernelSeconds = 0.0;
-  long pageFaults = 0;
+  RunTimes model;
+  double kernelSeconds = 0.0;
   for (auto _ : state) {
-    modelSeconds = RunSeconds(*sim, pageFaults);
+    model = TimeRun(*sim);
     kernelSeconds = KernelModelSeconds<true, true>(bank, log);
   }
   benchmark::DoNotOptimize(log.data());
-  state.counters["model_ns_per_step"] = modelSeconds * 1e9 / kModelSteps;
+  state.counters["model_ns_per_step"] = model.run * 1e9 / kModelSteps;
+  state.counters["model_steps_ns_per_step"] = model.steps * 1e9 / kModelSteps;
   state.counters["kernel_ns_per_step"] = kernelSeconds * 1e9 / kModelSteps;
-  state.counters["ratio"] = modelSeconds / kernelSeconds;
-  state.counters["model_page_faults"] = static_cast<double>(pageFaults);
+  state.counters["ratio"] = model.run / kernelSeconds;
+  state.counters["steps_ratio"] = model.steps / kernelSeconds;
+  state.counters["model_page_faults"] = static_cast<double>(model.pageFaults);
 }
 BENCHMARK(BM_ResonatorModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -250,8 +270,7 @@ void BM_ModelPart(benchmark::State& state) {
   const auto sim = CompiledModel(state, bank, part);
   if (sim == nullptr) return;
   double fastest = std::numeric_limits<double>::infinity();
-  long pageFaults = 0;
-  for (auto _ : state) fastest = std::min(fastest, RunSeconds(*sim, pageFaults));
+  for (auto _ : state) fastest = std::min(fastest, TimeRun(*sim).run);
   state.counters["ns_per_step"] = fastest * 1e9 / kModelSteps;
 }
 BENCHMARK(BM_ModelPart)
