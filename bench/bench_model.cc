@@ -1,9 +1,8 @@
 // The whole model Sinesum -> Ringset (n = 16) -> ToWorkspace for 10^6 steps through the
 // engine's Simulation API (TypedConstant and Step built-ins feeding it), against the
 // kernels alone writing into a preallocated log, as the whole run and as its steps alone.
-// Target: within 1.5x. Then the parts of
-// the model and the kernels of its logged parts, to show where its step goes. Times are
-// CPU time of the thread (the machine is shared).
+// Target: within 1.5x. Then the parts of the model and the kernels of its logged parts, to
+// show where its step goes. Times are CPU time of the thread (the machine is shared).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
