@@ -50,6 +50,7 @@ Examples:
   sfsim run model.json -o out.mat            run, write every variable to out.mat
   sfsim run model.json -o out.csv --vars y   only y, as a CSV table
   sfsim run model.json -o - | jq .y.time     JSON on standard output
+  sfsim run model.json -q --timing           where the time goes: load, compile, run, write
   sfsim run model.json --set log.variable=z --set box.2=5 --stop 20 --timeout 60
   sfsim check model.json                     ports, sample times, execution order
   sfsim blocks Ringset                       one block's parameters, ports and messages
