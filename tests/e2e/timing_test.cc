@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,24 +21,30 @@ struct PhaseRow {
   std::optional<std::size_t> steps;
 };
 
-// The rows of the timing table in what sfsim wrote on standard error, in their order.
+// The rows of the timing table in what sfsim wrote on standard error, in their order: a
+// name, wall and CPU seconds, and for the run "N steps, X ns of CPU a step".
 std::vector<PhaseRow> TimingRows(const std::string& err) {
-  static const std::regex row(
-      R"(^  (\w+) +([0-9.]+) +([0-9.]+)(?:   (\d+) steps?, [0-9.]+ ns of CPU a step)?$)");
   std::vector<PhaseRow> rows;
   std::istringstream lines(err);
   bool inTable = false;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
     if (line.rfind("timing ", 0) == 0) {
       inTable = true;
-    } else if (inTable && std::regex_match(line, m, row)) {
-      PhaseRow r{m[1], std::stod(m[2]), std::stod(m[3]), std::nullopt};
-      if (m[4].matched) r.steps = std::stoul(m[4]);
-      rows.push_back(r);
-    } else {
-      inTable = false;
+      continue;
     }
+    std::istringstream fields(line);
+    PhaseRow r;
+    if (!inTable || line.rfind("  ", 0) != 0 || !(fields >> r.name >> r.wall >> r.cpu)) {
+      inTable = false;
+      continue;
+    }
+    std::size_t steps = 0;
+    std::string unit;
+    if (fields >> steps >> unit) {
+      EXPECT_TRUE(unit == "steps," || unit == "step,") << line;
+      r.steps = steps;
+    }
+    rows.push_back(r);
   }
   return rows;
 }
