@@ -5,12 +5,17 @@
 #include <utility>
 
 namespace sfsim::cli {
+namespace {
 
+// The CPU seconds this process has used so far, every thread and the system's work for it
+// included.
 double ProcessCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
+
+}  // namespace
 
 RunTiming::RunTiming()
     : wallMark_(std::chrono::steady_clock::now()), cpuMark_(ProcessCpuSeconds()) {}

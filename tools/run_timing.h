@@ -33,8 +33,4 @@ class RunTiming {
   std::vector<Phase> phases_;
 };
 
-// The CPU seconds this process has used so far, every thread and the system's work for it
-// included.
-double ProcessCpuSeconds();
-
 }  // namespace sfsim::cli
