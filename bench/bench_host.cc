@@ -4,13 +4,12 @@
 // have started (which must be 0).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
 #include "engine/sim/simulation.h"
@@ -47,13 +46,6 @@ void operator delete[](void* p, std::size_t) noexcept {
 }
 
 namespace {
-
-// CPU time of this thread: the machine is shared, so wall time would count other work.
-double cpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 constexpr int kChain = 100;
 constexpr double kSteps = 1e6;
@@ -127,12 +119,12 @@ class DirectCalls {
   }
   // CPU nanoseconds per call over `rounds` passes.
   double nsPerCall(int rounds) const {
-    const double begin = cpuSeconds();
+    const double begin = bench::CpuSeconds();
     for (int round = 0; round < rounds; ++round) {
       for (const auto& [outputs, S] : calls_) outputs(S, 0);
       benchmark::ClobberMemory();
     }
-    return (cpuSeconds() - begin) * 1e9 / (double{1} * rounds * kChain);
+    return (bench::CpuSeconds() - begin) * 1e9 / (double{1} * rounds * kChain);
   }
 
  private:
@@ -158,9 +150,9 @@ void BM_HostChain(benchmark::State& state) {
   std::size_t stepAllocations = 0;
   for (auto _ : state) {
     sfsim::mx::BeginRun();
-    const double begin = cpuSeconds();
+    const double begin = bench::CpuSeconds();
     sim.run(progress);
-    hostNs += (cpuSeconds() - begin) * 1e9 / (kSteps * (kChain + 1));
+    hostNs += (bench::CpuSeconds() - begin) * 1e9 / (kSteps * (kChain + 1));
     sfsim::mx::EndRun();
     stepAllocations += atEnd - atStart;
     // Measured beside each run, so that both see the same load on the machine.
