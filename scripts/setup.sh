@@ -12,15 +12,20 @@
 SFSIM_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libeigen3-dev libmatio-dev nlohmann-json3-dev libcli11-dev libsndfile1-dev
+  libfftw3-dev graphviz gnuplot-nox
 )
 
 # What the tests need on top: the format check, GoogleTest and Google Benchmark, GNU Octave
 # for the Octave front end and its tests, gnuplot for plots, GNU parallel, and clang with
-# its runtime for the libFuzzer targets, libpng and libxml2 to read figures back.
+# its runtime for the libFuzzer targets, libpng and libxml2 to read figures back, ccache,
+# pybind11, NumPy, SciPy and pytest for the Python front end and its references, and what
+# the install and package checks use (help2man, lintian, dpkg-shlibdeps, bash-completion).
 SFSIM_TEST_PACKAGES=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
-  octave liboctave-dev gnuplot-nox parallel clang libclang-rt-14-dev llvm
-  libpng-dev libxml2-dev
+  octave liboctave-dev parallel clang libclang-rt-14-dev llvm
+  libpng-dev libxml2-dev ccache
+  python3-dev pybind11-dev python3-numpy python3-scipy python3-pytest
+  help2man lintian dpkg-dev file bash-completion
 )
 
 SFSIM_LOG=""
