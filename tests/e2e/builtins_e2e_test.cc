@@ -131,5 +131,41 @@ TEST(Examples, AudioResonatorWritesTheMagnitudeAsSound) {
   }
 }
 
+// The README's walkthrough: a recording filtered through a transfer function realised as a
+// resonator bank. Once the bank's start (it takes its parameters one step late) has died
+// away, its output is the direct recursion of num/den over the recording, and the WAV file
+// it writes holds that output.
+TEST(Examples, WavFilterIsTheTransferFunctionOverTheRecording) {
+  TempDir dir;
+  const std::string wav = dir.file("filtered.wav");
+  const SfsimResult r = RunSfsim({"run", ExamplePath("wav_filter.json"), "--set",
+                                  "mic.file=" + ExamplePath("noisy_tone.wav"), "--set",
+                                  "speaker.file=" + wav, "-o", dir.file("out.mat"), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const MatValue& u = Values(mat, "recording");
+  const MatValue& y = Values(mat, "filtered");
+  ASSERT_EQ(u.rows, 2000u);  // the whole recording: 0.25 s at 8000 Hz
+  ASSERT_EQ(y.rows, u.rows);
+  const double b0 = 0.005, a1 = -1.8629439225293665, a2 = 0.9801;
+  std::vector<double> direct(u.rows);
+  for (std::size_t k = 0; k < u.rows; ++k) {
+    direct[k] =
+        b0 * u.re[k] - (k >= 1 ? a1 * direct[k - 1] : 0) - (k >= 2 ? a2 * direct[k - 2] : 0);
+  }
+  // 0.99^1000 leaves 4e-5 of the start's difference, well under the output's 0.2.
+  double peak = 0;
+  for (std::size_t k = 1000; k < u.rows; ++k) {
+    EXPECT_NEAR(y.re[k], direct[k], 1e-5) << k;
+    peak = std::max(peak, std::abs(y.re[k]));
+  }
+  // The 440 Hz tone (0.3) passes at the gain 0.7417; the 2 kHz tone and the hiss do not.
+  EXPECT_NEAR(peak, 0.3 * 0.7417, 0.03);
+  const SoundRead s = ReadSound(wav);
+  EXPECT_EQ(s.info.samplerate, 8000);
+  ASSERT_EQ(static_cast<std::size_t>(s.info.frames), y.rows);
+  for (std::size_t k = 0; k < y.rows; k += 37) EXPECT_EQ(s.frames[k], Pcm16(y.re[k])) << k;
+}
+
 }  // namespace
 }  // namespace sfsim::testing
