@@ -12,5 +12,6 @@ function(add_block name source)
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${SFSIM_PLUGIN_DIR})
   target_link_libraries(${name} PRIVATE typedsignal)
+  install(TARGETS ${name} LIBRARY DESTINATION ${SFSIM_INSTALL_PLUGIN_DIR})
   set(SFSIM_BLOCKS ${SFSIM_BLOCKS} ${name} CACHE INTERNAL "all block plug-ins")
 endfunction()

@@ -24,7 +24,11 @@ std::string Number(double x) {
 
 SimOptions SimulationOptions(const Options& o) {
   SimOptions sim;
-  sim.pluginDirs.push_back(pluginDirBesideExecutable());
+  const ProgramPluginDir own = programPluginDir();
+  if (own.dir.empty())
+    Warning(own.error + "; looking for plug-ins only in --plugins directories");
+  else
+    sim.pluginDirs.push_back(own.dir);
   sim.pluginDirs.insert(sim.pluginDirs.end(), o.pluginDirs.begin(), o.pluginDirs.end());
   sim.hooks.afterCallback = mx::AfterCallback;
   sim.hooks.pending = mx::CallbackPending();

@@ -83,7 +83,9 @@ int Usage() {
 
 int Help(const CLI::App& app, const std::string& topic) {
   if (topic.empty()) {
-    std::cout << app.help();
+    // Every command with its options. Not app.help(): once `help` itself is parsed, that
+    // would describe the `help` command.
+    std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::All);
     return kSuccess;
   }
   const std::vector<std::string> commands = CommandNames(app);

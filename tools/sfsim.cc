@@ -69,7 +69,7 @@ void AddModelOptions(CLI::App* cmd, Options& o) {
       ->type_name("BLOCK.N=VALUE")
       ->allow_extra_args(false);
   cmd->add_option("--plugins", o.pluginDirs,
-                  "also look for plug-ins in DIR (after the plugins directory beside sfsim)")
+                  "also look for plug-ins in DIR (after sfsim's own plug-in directory)")
       ->type_name("DIR")
       ->allow_extra_args(false);
   cmd->add_option("--stop", o.stop, "stop time, replacing the model's")->type_name("T");

@@ -29,11 +29,24 @@ std::string findPlugin(std::string_view name, const std::vector<std::string>& di
   return {};
 }
 
-std::string pluginDirBesideExecutable() {
+std::string pluginDirForExecutable(const std::filesystem::path& exe, std::string_view installed) {
+  const std::filesystem::path bin = exe.parent_path();
+  const std::filesystem::path installedDir = (bin / installed).lexically_normal();
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "plugins";
-  return (exe.parent_path() / "plugins").string();
+  if (!installed.empty() && std::filesystem::is_directory(installedDir, ec))
+    return installedDir.string();
+  return (bin / "plugins").string();
+}
+
+ProgramPluginDir programPluginDir(const std::filesystem::path& exeLink) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink(exeLink, ec);
+  if (ec) return {{}, "cannot read " + exeLink.string() + ": " + ec.message()};
+  // A relative path would be read against the working directory: a plug-in directory the
+  // program does not own.
+  if (!exe.is_absolute())
+    return {{}, exeLink.string() + " names no absolute path (" + exe.string() + ")"};
+  return {pluginDirForExecutable(exe, SFSIM_PLUGIN_DIR_FROM_BIN), {}};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,8 +57,8 @@ struct BlamedParameter {
 };
 
 struct SimOptions {
-  // Searched in order for NAME.so; the front end puts the directory beside the
-  // executable first (see pluginDirBesideExecutable), then --plugins directories.
+  // Searched in order for NAME.so; the front end puts its own plug-in directory first
+  // (see programPluginDir), then --plugins directories.
   std::vector<std::string> pluginDirs;
   HostHooks hooks;
   std::optional<double> stop;                    // overrides the model's stop time
@@ -152,8 +153,21 @@ bool isPluginName(std::string_view name);
 // (or the name is not a plug-in name).
 std::string findPlugin(std::string_view name, const std::vector<std::string>& dirs);
 
-// The directory "plugins" beside the running executable.
-std::string pluginDirBesideExecutable();
+// The plug-in directory of the program at `exe` (absolute): `installed`, the installed
+// plug-in directory relative to the program's (bin/ to lib/sfsim/plugins), when that is a
+// directory, else plugins/ beside the program, as in a build tree.
+std::string pluginDirForExecutable(const std::filesystem::path& exe, std::string_view installed);
+
+struct ProgramPluginDir {
+  std::string dir;    // empty when the program's own path could not be read
+  std::string error;  // why, then
+};
+
+// The plug-in directory of the running program, found through `exeLink` (the link to the
+// program's file) and the installed layout this build was configured for. When the link
+// cannot be read, no directory is assumed: a front end then says so and searches only the
+// directories it is given.
+ProgramPluginDir programPluginDir(const std::filesystem::path& exeLink = "/proc/self/exe");
 
 // The names of the plug-ins of the directories, sorted, without loading them.
 std::vector<std::string> pluginNames(const std::vector<std::string>& dirs);

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
               ""},
         Typed{"AnUnknownOption", {"--frobnicate"}, 2, "(see sfsim help)", ""},
         Typed{"Help", {"help"}, 0, "", "Examples:"},
+        // Every command with its options (the man page is made from it), not help's own.
+        Typed{"HelpShowsEveryCommandsOptions", {"help"}, 0, "", "--timeout S"},
         Typed{"HelpOnACommand", {"help", "run"}, 0, "", "--timeout"},
         Typed{"HelpOnCheckShowsQuiet", {"help", "check"}, 0, "", "--quiet"},
         Typed{"HelpOnNoCommand", {"help", "rnu"}, 2, "help rnu: no such command; did you mean", ""},

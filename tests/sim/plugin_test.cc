@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
@@ -150,6 +153,56 @@ TEST(PluginHarness, DrivesAPluginByName) {
   EXPECT_TRUE(h.terminate());
 
   EXPECT_THROW(BlockHarness("simtest_none", {}, kDirs), ModelError);
+}
+
+// ---- The program's own plug-in directory
+
+class ProgramPluginDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plugindir-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "bin");
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(ProgramPluginDirTest, InstalledLayoutFirstThenPluginsBesideTheProgram) {
+  const std::filesystem::path exe = root_ / "bin" / "sfsim";
+  // Nothing there yet: the build tree's plugins/ beside the program, never a relative path.
+  EXPECT_EQ(pluginDirForExecutable(exe, "../lib/sfsim/plugins"), (root_ / "bin/plugins").string());
+  std::filesystem::create_directories(root_ / "lib/sfsim/plugins");
+  EXPECT_EQ(pluginDirForExecutable(exe, "../lib/sfsim/plugins"),
+            (root_ / "lib/sfsim/plugins").string());
+  EXPECT_EQ(pluginDirForExecutable(exe, ""), (root_ / "bin/plugins").string());
+}
+
+TEST_F(ProgramPluginDirTest, FollowsTheLinkToTheProgram) {
+  std::filesystem::create_symlink(root_ / "bin" / "sfsim", root_ / "exe");
+  const ProgramPluginDir found = programPluginDir(root_ / "exe");
+  EXPECT_EQ(found.error, "");
+  // The installed layout of this build, or plugins/ beside the program: absolute either way.
+  EXPECT_TRUE(std::filesystem::path(found.dir).is_absolute()) << found.dir;
+  EXPECT_EQ(found.dir.rfind(root_.string() + "/", 0), 0u) << found.dir;
+}
+
+TEST_F(ProgramPluginDirTest, AnUnreadableOrRelativeLinkGivesNoDirectoryAndSaysWhy) {
+  std::filesystem::create_symlink("bin/sfsim", root_ / "relative");
+  std::filesystem::create_directories(root_ / "plain");
+  for (const char* link : {"missing", "relative", "plain"}) {
+    SCOPED_TRACE(link);
+    const ProgramPluginDir found = programPluginDir(root_ / link);
+    EXPECT_EQ(found.dir, "");
+    EXPECT_THAT(found.error, HasSubstr((root_ / link).string()));
+  }
+}
+
+TEST(ProgramPluginDir, TheRunningProgramHasOne) {
+  const ProgramPluginDir found = programPluginDir();
+  EXPECT_EQ(found.error, "");
+  EXPECT_TRUE(std::filesystem::path(found.dir).is_absolute()) << found.dir;
 }
 
 }  // namespace
