@@ -87,12 +87,14 @@ ensure_packages() {
 }
 
 # configure_tree DIR [CMAKE OPTIONS...]: configures DIR with Ninja (again, when it already
-# is, so that the options apply).
+# is, so that the options apply), compiling through ccache when it is installed.
 configure_tree() {
   local dir=$1
   shift
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   phase "configure: $dir/ with CMake..."
-  step cmake -S . -B "$dir" -G Ninja "$@"
+  step cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@"
 }
 
 # ensure_configured DIR [CMAKE OPTIONS...]: configures DIR unless it already is and no
