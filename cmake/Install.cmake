@@ -28,8 +28,9 @@ if(HELP2MAN)
   configure_file(tools/man/sfsim.h2m.in ${PROJECT_BINARY_DIR}/man/sfsim.h2m @ONLY)
   set(man ${PROJECT_BINARY_DIR}/man/sfsim.1)
   add_custom_command(OUTPUT ${man}.gz
-    COMMAND ${CMAKE_COMMAND} -E env SFSIM=$<TARGET_FILE:sfsim>
-            ${HELP2MAN} --no-info --section=1 --no-discard-stderr
+    # (In a sanitizer build, leaks are the tests' business, not the man page's.)
+    COMMAND ${CMAKE_COMMAND} -E env SFSIM=$<TARGET_FILE:sfsim> ASAN_OPTIONS=detect_leaks=0
+            ${HELP2MAN} --no-info --section=1
             --include=${PROJECT_BINARY_DIR}/man/sfsim.h2m --output=${man}
             ${PROJECT_SOURCE_DIR}/tools/man/help-for-man.sh
     COMMAND gzip -9nf ${man}
