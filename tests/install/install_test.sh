@@ -1,11 +1,12 @@
 #!/bin/sh
-# install_test.sh CMAKE BUILD_DIR: installs the build into a temporary prefix and uses the
+# install_test.sh CMAKE BUILD_DIR MAN_PAGE(yes|no): installs the build into a temporary prefix and uses the
 # installed files as a user would, from another folder: sfsim runs an installed example
 # with the plug-ins it finds beside itself (and none of the build tree's), its man page
 # renders, and bash completion offers its commands and block names.
 set -eu
 cmake=$1
 build=$2
+man_page=$3
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/sfsim-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 fail() {
@@ -33,11 +34,13 @@ grep -q "^  Ringset " blocks.txt || fail "the installed plug-ins are not listed"
 
 # The man page renders from the installed file.
 page=$prefix/usr/share/man/man1/sfsim.1.gz
-[ -f "$page" ] || fail "no $page"
-MANWIDTH=80 man -l "$page" >man.txt 2>man.err || { cat man.err >&2; fail "man -l failed"; }
-for section in "EXIT STATUS" "FILES" "sfsim run MODEL.json:" "--timeout S"; do
-  grep -qF -- "$section" man.txt || fail "the man page lacks \"$section\""
-done
+if [ "$man_page" = yes ]; then
+  [ -f "$page" ] || fail "no $page"
+  MANWIDTH=80 man -l "$page" >man.txt 2>man.err || { cat man.err >&2; fail "man -l failed"; }
+  for section in "EXIT STATUS" "FILES" "sfsim run MODEL.json:" "--timeout S"; do
+    grep -qF -- "$section" man.txt || fail "the man page lacks \"$section\""
+  done
+fi
 
 # bash completion: what a TAB after each command line offers, from the installed file.
 completion=$prefix/usr/share/bash-completion/completions/sfsim
