@@ -17,6 +17,12 @@ function test_error_ids()
   failing.blocks{3} = struct('name', 'log', 'sfunction', 'varsink', 'parameters', {{42, 1, 0, 3, 1, 1}});
   fn = base;
   fn.blocks{1}.value = @sin;
+  zero_width = base;   % refused while compiling, as the command line does (exit 2)
+  zero_width.blocks{2}.parameters{1} = 0;
+  twice = base;
+  twice.blocks{3}.name = 'c';
+  two_lines = base;
+  two_lines.lines{3} = struct('from', 'c', 'to', 'box');
   cases = {
     % call arguments, identifier, part of the message
     {{base, 'colour', 1}, 'sfsim:option', "unknown option 'colour'"}
@@ -26,7 +32,10 @@ function test_error_ids()
     {{bad_value}, 'sfsim:model', 'model struct, blocks{1}.value'}
     {{bad_port}, 'sfsim:model', 'model struct, lines{2}'}
     {{fn}, 'sfsim:model', 'blocks{1}.value'}
-    {{failing}, 'sfsim:block', "block 'log' (varsink): Invalid variable name"}
+    {{failing}, 'sfsim:block', "block 'log' (varsink): parameter 1 (variable name) = 42: Invalid variable name"}
+    {{zero_width}, 'sfsim:model', "model struct, blocks{2}: block 'box' (boxer): parameter 1 (input width W) = 0: Input width must be 1 at least!"}
+    {{twice}, 'sfsim:model', 'first used at blocks{1}'}
+    {{two_lines}, 'sfsim:model', 'already has a line (at lines{1})'}
     {{'no_such_model.json'}, 'sfsim:model', 'no_such_model.json'}
   };
   for k = 1:numel(cases)
@@ -37,7 +46,7 @@ function test_error_ids()
     catch err
       assert(strcmp(err.identifier, id), sprintf('case %d: %s (%s)', k, err.identifier, err.message));
       assert(! isempty(strfind(err.message, text)), sprintf('case %d: %s', k, err.message));
-      assert(isempty(regexp(err.message, 'model struct:[0-9]', 'once')), err.message);
+      assert(isempty(regexp(err.message, 'model struct:[0-9]|at line [0-9]', 'once')), err.message);
     end
   end
 end

@@ -11,7 +11,7 @@ function test_errors()
     sfsim(model, 'quiet', true);
   catch err
     caught = true;
-    assert(! isempty(strfind(err.message, "block 'log' (varsink): Invalid variable name")), ...
+    assert(! isempty(strfind(err.message, "block 'log' (varsink): parameter 1 (variable name) = 42: Invalid variable name")), ...
            err.message);
   end
   assert(caught, 'the bad variable name stopped the run');
@@ -25,7 +25,7 @@ function test_errors()
     sfsim(model, 'quiet', true);
     error('test:noError', 'boxer with width 0 ran');
   catch err
-    assert(! isempty(strfind(err.message, "block 'box' (boxer): Input width must be 1 at least!")), ...
+    assert(! isempty(strfind(err.message, "block 'box' (boxer): parameter 1 (input width W) = 0: Input width must be 1 at least!")), ...
            err.message);
   end
 

@@ -1,5 +1,6 @@
 #include "tools/octave/model_struct.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
@@ -78,6 +79,10 @@ json Convert(const mxArray* a, const std::string& path, const std::string& point
     char* text = mxArrayToString(a);
     std::string s = text != nullptr ? text : "";
     mxFree(text);
+    // The C string ends at a NUL of the array: the rest would be dropped without a word.
+    if (s.size() < m * n) {
+      throw std::invalid_argument(Where(path) + ": a text cannot hold a NUL character");
+    }
     return s;
   }
   if (mxIsStruct(a)) {
@@ -216,24 +221,34 @@ class Writer {
 
 std::string ModelText::placesAsFields(const std::string& message,
                                       const std::string& fileName) const {
-  const std::string prefix = fileName + ":";
+  const auto fieldOf = [this](const std::string& digits) {
+    if (digits.size() > 9) return std::string();  // no line of ours: text of a name
+    const std::size_t line = std::stoul(digits);
+    return line >= 1 && line <= lineFields.size() ? lineFields[line - 1] : std::string();
+  };
+  // "FILE:LINE" -> "FILE, FIELD"; "at line LINE" (a place named inside a message) ->
+  // "at FIELD".
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at = message.find(prefix); at != std::string::npos;
-       at = message.find(prefix, from)) {
-    std::size_t end = at + prefix.size();
+  const std::string prefix = fileName + ":";
+  const std::string atLine = "at line ";
+  for (;;) {
+    const std::size_t file = message.find(prefix, from);
+    const std::size_t inside = message.find(atLine, from);
+    const std::size_t at = std::min(file, inside);
+    if (at == std::string::npos) break;
+    const bool isFile = at == file;
+    const std::size_t digits = at + (isFile ? prefix.size() : atLine.size());
+    std::size_t end = digits;
     while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
     out += message.substr(from, at - from);
     from = end;
-    if (end == at + prefix.size()) {  // no line number: keep the text as it is
-      out += prefix;
-      continue;
+    const std::string field = end > digits ? fieldOf(message.substr(digits, end - digits)) : "";
+    if (isFile) {
+      out += field.empty() ? (end > digits ? fileName : prefix) : fileName + ", " + field;
+    } else {
+      out += field.empty() ? message.substr(at, end - at) : "at " + field;
     }
-    const std::size_t line =
-        std::stoul(message.substr(at + prefix.size(), end - at - prefix.size()));
-    const std::string field =
-        line >= 1 && line <= lineFields.size() ? lineFields[line - 1] : std::string();
-    out += field.empty() ? fileName : fileName + ", " + field;
   }
   return out + message.substr(from);
 }

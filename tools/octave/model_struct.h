@@ -28,7 +28,8 @@ struct ModelText {
   std::vector<std::string> lineFields;
 
   // `message` with every "FILE:LINE" place of `fileName` in the text turned into the
-  // field path of that line: "model struct, blocks{3}.parameters{2}".
+  // field path of that line, "model struct, blocks{3}.parameters{2}", and every "at line
+  // LINE" a message names into "at blocks{3}".
   std::string placesAsFields(const std::string& message, const std::string& fileName) const;
 };
 

@@ -39,16 +39,36 @@
 %                          replace dialog parameter N (from 1) of a plug-in
 %                          block, or a built-in's key; VALUE in the model
 %                          file's value syntax
-%       'plugins', DIR     also look for block plug-ins in DIR
+%       'plugins', DIR     also look for block plug-ins in DIR (plug-ins are
+%                          code: by default they are taken only from the
+%                          plugins folder beside sfsim.mex or beside its
+%                          folder, never from the current directory)
 %       'quiet', true      no summary line and no progress
 %       'progress', S      show progress once a run takes S seconds (default 3)
+%       'timeout', S       stop the run after the step in progress once the
+%                          call has taken S seconds (raises sfsim:timeout)
+%
+%     Ctrl-C during a run stops it after the step in progress: every started
+%     block is terminated and sfsim:interrupted is raised; Octave's prompt comes
+%     back. As after a block error, without an output the variables gathered
+%     until then are in the workspace; with one, nothing is returned and the
+%     workspace is left as it was.
 %
 %     Errors carry identifiers, so that try/catch can tell them apart:
-%       sfsim:option   a bad call: unknown option, wrong value, bad 'set'
-%       sfsim:model    a fault of the model; in a model struct the place is the
-%                      field path, e.g. "model struct, blocks{3}.parameters{2}: ..."
-%       sfsim:block    a block stopped the run: "block 'NAME' (SFUNCTION): MESSAGE";
-%                      the variables gathered until then are in the workspace
+%       sfsim:option       a bad call: unknown option, wrong value, bad 'set'
+%       sfsim:model        a fault of the model, whatever the command line
+%                          exits 2 for: a parameter a block refuses included
+%                          ("block 'box' (boxer): parameter 1 (input width W) =
+%                          0: ..."), and a logged variable name that is not an
+%                          identifier; in a model struct the place is the field
+%                          path, e.g. "model struct, blocks{3}.parameters{2}: ..."
+%       sfsim:block        a block stopped the run: "block 'NAME' (SFUNCTION):
+%                          MESSAGE"; the variables gathered until then are in
+%                          the workspace
+%       sfsim:interrupted  Ctrl-C stopped the run
+%       sfsim:timeout      'timeout' stopped the run
+%
+%     Names in a model are data: sfsim never runs a name as Octave code.
 %
 %     Example:
 %       [out, info] = sfsim ('examples/typical_run.json', 'quiet', true);

@@ -10,27 +10,43 @@
 // blocks publish into "caller" land in the workspace of whoever called sfsim. Asked for
 // an output, sfsim hands those variables back as fields of a struct instead and leaves
 // the caller's workspace as it was. Errors carry the identifiers sfsim:option (the
-// call), sfsim:model (the model) and sfsim:block ("block 'NAME' (SFUNCTION): MESSAGE",
-// raised after every started block was terminated). sfsim.m beside this file holds the
-// help text.
+// call), sfsim:model (the model: what the command line exits 2 for), sfsim:block
+// ("block 'NAME' (SFUNCTION): MESSAGE", raised after every started block was
+// terminated), sfsim:interrupted (Ctrl-C) and sfsim:timeout ('timeout'). sfsim.m beside
+// this file holds the help text.
+//
+// Names read from a model are data: no text of a model ever becomes Octave code. A
+// logged variable name that is not an identifier is refused before the caller's
+// workspace is touched, and variables are cleared through a call that takes the name
+// as an argument.
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/builtins/keys.h"
 #include "engine/model/model_file.h"
 #include "engine/sim/simulation.h"
+#include "engine/sim/value_text.h"
 #include "host/mx.h"
+#include "tools/block_reference.h"
 #include "tools/octave/model_struct.h"
 #include "tools/progress_text.h"
+
+#include <octave/quit.h>
 
 // MEX functions only this gateway uses, beyond the blocks' set in host/mx.h; Octave
 // provides them.
@@ -50,9 +66,11 @@ using Clock = std::chrono::steady_clock;
 
 const char kUsage[] =
     "usage: [out, info] = sfsim(MODEL, 'stop', T, 'set', {'BLOCK.N=VALUE', ...}, "
-    "'plugins', DIR, 'quiet', true, 'progress', SECONDS), MODEL a model file name or a "
-    "model struct (see help sfsim)";
+    "'plugins', DIR, 'quiet', true, 'progress', SECONDS, 'timeout', SECONDS), MODEL a model "
+    "file name or a model struct (see help sfsim)";
 const char kStructName[] = "model struct";
+// MATLAB's and Octave's namelengthmax.
+constexpr std::size_t kMaxNameLength = 63;
 
 // A fault of the call itself: raised as sfsim:option.
 class OptionError : public std::invalid_argument {
@@ -67,6 +85,7 @@ struct Request {
   std::vector<std::string> pluginDirs;
   bool quiet = false;
   double progressAfter = 3.0;  // seconds of running before progress is shown
+  double timeout = 0.0;        // seconds; 0: none
 };
 
 struct Failure {
@@ -101,6 +120,11 @@ Request ParseArguments(int nrhs, const mxArray* prhs[]) {
       r.quiet = Scalar(value, "'quiet'") != 0;
     } else if (name == "progress") {
       r.progressAfter = Scalar(value, "'progress'");
+    } else if (name == "timeout") {
+      r.timeout = Scalar(value, "'timeout'");
+      if (!(r.timeout > 0.0) || !std::isfinite(r.timeout)) {
+        throw OptionError("'timeout' must be a positive number of seconds");
+      }
     } else if (name == "plugins") {
       r.pluginDirs.push_back(Text(value, "'plugins'"));
     } else if (name == "set") {
@@ -124,31 +148,169 @@ Request ParseArguments(int nrhs, const mxArray* prhs[]) {
   return r;
 }
 
-// The block plug-ins live in "plugins" beside this MEX file.
-std::string PluginDirBesideGateway() {
+// ---- Plug-in directories
+
+// Plug-ins are code: they are looked for beside this MEX file (plugins/, or ../plugins/
+// in the installed layout LIBDIR/sfsim/octave/sfsim.mex beside LIBDIR/sfsim/plugins) and
+// in the directories the caller names, never relative to the current directory.
+struct GatewayPlugins {
+  std::vector<std::string> dirs;  // absolute
+  std::string problem;            // why there are none
+};
+
+GatewayPlugins FindGatewayPlugins() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&PluginDirBesideGateway), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return "plugins";
+  if (dladdr(reinterpret_cast<void*>(&FindGatewayPlugins), &info) == 0 ||
+      info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
+    return {{}, "cannot tell where sfsim.mex is"};
   }
-  return (std::filesystem::path(info.dli_fname).parent_path() / "plugins").string();
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::absolute(info.dli_fname, ec);
+  if (ec) return {{}, std::string("cannot resolve the path of ") + info.dli_fname};
+  const std::filesystem::path dir = self.parent_path();
+  return {{(dir / "plugins").lexically_normal().string(),
+           (dir.parent_path() / "plugins").lexically_normal().string()},
+          ""};
+}
+
+// Resolved once, while Octave loads the MEX file: a relative path Octave loaded it by
+// still means the directory it was loaded from when the caller later changes directory.
+const GatewayPlugins& BesideGateway() {
+  static const GatewayPlugins plugins = FindGatewayPlugins();
+  return plugins;
+}
+[[maybe_unused]] const GatewayPlugins& kResolvedAtLoad = BesideGateway();
+
+// ---- Logged variable names
+
+// The name as text when it is one, byte for byte (a NUL kept, to be refused).
+std::optional<std::string> CharText(const mxArray* a) {
+  if (a == nullptr || !mxIsChar(a)) return std::nullopt;
+  char* text = mxArrayToString(a);
+  std::string s = text != nullptr ? text : "";
+  mxFree(text);
+  // A NUL inside the array ends the C string early.
+  if (s.size() < mxGetNumberOfElements(a)) s.push_back('\0');
+  return s;
+}
+
+bool IsIdentifier(const std::string& name) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (name.empty() || name.size() > kMaxNameLength || !letter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 // The workspace variables the model's sinks write: varsink's first dialog parameter,
-// ToWorkspace's variable.
+// ToWorkspace's variable. Text that is not an identifier is a model fault, found before
+// anything touches the caller's workspace (Octave itself would store any text as a
+// variable name). A name that is not text is varsink's to refuse when it records.
 std::vector<std::string> PublishedNames(const ModelDesc& model) {
   std::vector<std::string> names;
   for (const sfsim::BlockDesc& b : model.blocks) {
     const mxArray* name = nullptr;
     if (b.sfunction == "varsink" && !b.params.empty()) name = b.params[0];
     if (b.builtin == "ToWorkspace") name = b.params[sfsim::builtins::kToWorkspaceVariable];
-    if (name == nullptr || !mxIsChar(name)) continue;
-    char* text = mxArrayToString(name);
-    if (text != nullptr && std::find(names.begin(), names.end(), text) == names.end())
-      names.emplace_back(text);
-    mxFree(text);
+    const std::optional<std::string> text = CharText(name);
+    if (!text) continue;
+    if (!IsIdentifier(*text)) {
+      const std::string place =
+          b.line > 0 ? model.file + ":" + std::to_string(b.line) + ": " : std::string();
+      throw sfsim::ModelError(place + "block '" + b.name + "' (" +
+                              (b.sfunction.empty() ? b.builtin : b.sfunction) + "): parameter 1 " +
+                              "(variable name) = " + sfsim::dialogValueText(name) +
+                              ": Invalid variable name (a letter, then letters, digits or "
+                              "underscores, at most 63 characters)");
+    }
+    if (std::find(names.begin(), names.end(), *text) == names.end()) names.push_back(*text);
   }
   return names;
+}
+
+// ---- Interrupts and the timeout
+
+// Why the run was asked to stop: SIGINT (Ctrl-C), SIGALRM (the timeout), or 0.
+std::atomic<int> gStop{0};
+
+void RequestStop(int why) {
+  int none = 0;
+  gStop.compare_exchange_strong(none, why);
+}
+
+// Octave takes Ctrl-C on a thread of its own and records it; the interpreter acts on the
+// record at its next check by throwing its interrupt from whatever Octave function runs
+// then, which must not unwind through a block or the run. So, in the run's thread, before
+// calling into Octave from this gateway, the record is taken here: Octave's own check
+// runs and its interrupt is caught, Octave's state is left as its prompt leaves it, and
+// the run is asked to stop. Any interrupt a block's call into Octave met became that
+// block's error; it is taken here too.
+bool gInterrupted = false;
+
+void AbsorbInterrupt() noexcept {
+  if (!octave_signal_caught && octave_interrupt_state <= 0) return;
+  try {
+    octave_quit();
+  } catch (const octave::interrupt_exception&) {
+    // Recorded below.
+  } catch (...) {
+    // Other signals do not throw; nothing else to do.
+  }
+  if (octave_interrupt_state > 0) {
+    gInterrupted = true;
+    RequestStop(SIGINT);
+  }
+  octave_interrupt_state = 0;
+}
+
+// While a run is on, a thread asks it to stop after the step in progress once Octave has
+// recorded Ctrl-C or the timeout has passed (the run loop tests the request before every
+// step; Octave's record is taken in the run's thread afterwards, see AbsorbInterrupt).
+class RunWatch {
+ public:
+  explicit RunWatch(double timeout) {
+    gStop.store(0);
+    gInterrupted = false;
+    thread_ = std::thread([this, timeout] {
+      const auto deadline =
+          Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(timeout > 0.0 ? timeout : 1e9));
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (
+          !done_changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return done_; })) {
+        if (octave_signal_caught) RequestStop(SIGINT);
+        if (timeout > 0.0 && Clock::now() >= deadline) RequestStop(SIGALRM);
+      }
+    });
+  }
+  ~RunWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    thread_.join();
+  }
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Removes a variable of the caller by its name, given as data to Octave's clear (a
+// name checked to be an identifier, so no pattern either).
+// Called from a destructor: an error Octave raises instead of returning stays here.
+void ClearCallerVariable(const std::string& name) noexcept {
+  mxArray* arg = mxCreateString(name.c_str());
+  try {
+    mexCallMATLAB(0, nullptr, 1, &arg, "clear");
+  } catch (...) {
+    // Nothing better to do: the variable stays.
+  }
+  mxDestroyArray(arg);
 }
 
 // The caller's variables of these names, put back as they were when this object was
@@ -159,12 +321,17 @@ class CallerVariables {
     for (const std::string& n : names_) saved_.push_back(mexGetVariable("caller", n.c_str()));
   }
   ~CallerVariables() {
+    AbsorbInterrupt();
     for (std::size_t k = 0; k < names_.size(); ++k) {
       if (saved_[k] != nullptr) {
-        mexPutVariable("caller", names_[k].c_str(), saved_[k]);
+        try {
+          mexPutVariable("caller", names_[k].c_str(), saved_[k]);
+        } catch (...) {
+          // An error Octave raises in place of returning must not leave a destructor.
+        }
         mxDestroyArray(saved_[k]);
       } else {
-        mexEvalString(("clear('" + names_[k] + "');").c_str());
+        ClearCallerVariable(names_[k]);
       }
     }
   }
@@ -187,6 +354,8 @@ class CallerVariables {
   std::vector<mxArray*> saved_;
 };
 
+// ---- Progress and the summary
+
 // Progress lines through Octave's output, once a run has taken `after` seconds, at most
 // one a second.
 class Progress {
@@ -201,6 +370,7 @@ class Progress {
     last_ = now;
     shown_ = true;
     // The same words as the progress bar of the sfsim command.
+    AbsorbInterrupt();
     mexPrintf("sfsim: %3.0f%% of %zu steps, %s\n", 100 * fraction, steps_,
               sfsim::cli::ProgressText(fraction, elapsed, steps_).c_str());
     mexEvalString("fflush(stdout);");
@@ -229,6 +399,13 @@ mxArray* Info(const sfsim::Simulation& sim, double elapsed,
   return info;
 }
 
+// ---- Failures
+
+// A message with a model struct's places as its field paths.
+std::string InPlace(const std::string& text, const Request& r) {
+  return r.file.empty() ? r.structText.placesAsFields(text, kStructName) : text;
+}
+
 // A model fault; the loader names --set and --stop as the command line does, and a
 // model struct's places are its field paths.
 Failure ModelFailure(const std::string& text, const Request& r) {
@@ -239,29 +416,50 @@ Failure ModelFailure(const std::string& text, const Request& r) {
       return {"sfsim:option", message};
     }
   }
-  return {"sfsim:model", r.file.empty() ? r.structText.placesAsFields(text, kStructName) : text};
+  return {"sfsim:model", InPlace(text, r)};
 }
 
-// Runs the request, filling plhs as asked; the failure to raise, if any.
-std::optional<Failure> Run(const Request& r, int nlhs, mxArray* plhs[]) {
+// Why a run ended early, as the failure to raise.
+Failure StopFailure(const Request& r, const sfsim::RunResult& run) {
+  const std::string at = "at t = " + sfsim::numberText(run.lastTime);
+  if (gStop.load() == SIGALRM) {
+    return {"sfsim:timeout",
+            "stopped after " + sfsim::numberText(r.timeout) + " s ('timeout') " + at};
+  }
+  return {"sfsim:interrupted", "interrupted " + at};
+}
+
+// Runs the model of the request, filling plhs as asked; the failure to raise, if any.
+std::optional<Failure> RunModel(const Request& r, int nlhs, mxArray* plhs[]) {
   try {
     ModelDesc model = r.file.empty() ? sfsim::loadModelText(r.structText.json, kStructName, r.load)
                                      : sfsim::loadModelFile(r.file, r.load);
+    const std::vector<std::string> published = PublishedNames(model);
     std::optional<CallerVariables> caller;
-    if (nlhs >= 1) caller.emplace(PublishedNames(model));
+    if (nlhs >= 1) caller.emplace(published);
     std::vector<std::string> warnings;
     sfsim::SimOptions options;
-    options.pluginDirs.push_back(PluginDirBesideGateway());
+    const GatewayPlugins& beside = BesideGateway();
+    if (!beside.problem.empty()) {
+      mexWarnMsgIdAndTxt("sfsim:plugins", "%s; block plug-ins only from the 'plugins' given",
+                         beside.problem.c_str());
+    }
+    options.pluginDirs = beside.dirs;
     options.pluginDirs.insert(options.pluginDirs.end(), r.pluginDirs.begin(), r.pluginDirs.end());
     options.warn = [&warnings](const std::string& text) {
       warnings.push_back(text);
+      AbsorbInterrupt();
       mexWarnMsgIdAndTxt("sfsim:warning", "%s", text.c_str());
     };
+    options.blameParameters = sfsim::reference::BlamedParameters;
+    options.stopRequest = &gStop;
     const auto start = Clock::now();
     sfsim::Simulation sim(std::move(model), options);
     sim.compile();
     Progress progress(!r.quiet, r.progressAfter, sim.numSteps());
     sim.run([&progress](double fraction) { progress(fraction); });
+    AbsorbInterrupt();
+    if (sim.lastRun().stopped) return StopFailure(r, sim.lastRun());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (caller) plhs[0] = caller->collect();
     if (nlhs >= 2) plhs[1] = Info(sim, elapsed, warnings);
@@ -270,16 +468,29 @@ std::optional<Failure> Run(const Request& r, int nlhs, mxArray* plhs[]) {
                 sim.stopTime());
     }
   } catch (const sfsim::BlockError& e) {
+    // A block whose call into Octave met Ctrl-C failed with Octave's interrupt.
+    AbsorbInterrupt();
+    if (gInterrupted) return Failure{"sfsim:interrupted", "interrupted: " + InPlace(e.what(), r)};
     // A run-time error names the block's place too: in a model struct, its field path.
-    return Failure{"sfsim:block", r.file.empty()
-                                      ? r.structText.placesAsFields(e.what(), kStructName)
-                                      : std::string(e.what())};
+    return Failure{"sfsim:block", InPlace(e.what(), r)};
   } catch (const sfsim::ModelError& e) {
     return ModelFailure(e.what(), r);
+  } catch (const octave::interrupt_exception&) {
+    return Failure{"sfsim:interrupted", "interrupted"};
   } catch (const std::exception& e) {
     return Failure{"sfsim:model", e.what()};
   }
   return std::nullopt;
+}
+
+std::optional<Failure> Run(const Request& r, int nlhs, mxArray* plhs[]) {
+  std::optional<Failure> failure;
+  {
+    const RunWatch watch(r.timeout);  // the timeout counted from the call, as the command line's
+    failure = RunModel(r, nlhs, plhs);
+  }
+  AbsorbInterrupt();  // one that came while the run ended
+  return failure;
 }
 
 }  // namespace
@@ -293,6 +504,8 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     failure = Run(ParseArguments(nrhs, prhs), nlhs, plhs);
   } catch (const OptionError& e) {
     failure = Failure{"sfsim:option", e.what()};
+  } catch (const octave::interrupt_exception&) {
+    failure = Failure{"sfsim:interrupted", "interrupted"};
   } catch (const std::exception& e) {  // a model struct with a value of no place
     failure = Failure{"sfsim:model", std::string(kStructName) + ", " + e.what()};
   }
