@@ -371,7 +371,14 @@ MxPtr DoubleArray(const Numbers& re, const Numbers* im) {
 
 // One dialog value. With `column`, a plain list [a, b, c] is a 3 x 1 column.
 MxPtr DialogValue(const json& v, const std::string& path, bool column) {
-  if (v.is_string()) return MxPtr(mxCreateString(v.get_ref<const std::string&>().c_str()));
+  if (v.is_string()) {
+    const std::string& text = v.get_ref<const std::string&>();
+    // A MATLAB text ends at a NUL: the rest would be dropped without a word.
+    if (text.find('\0') != std::string::npos) {
+      throw ValueError{path, "a text cannot hold a NUL character (\\u0000)"};
+    }
+    return MxPtr(mxCreateString(text.c_str()));
+  }
   if (v.is_number() || v.is_array()) {
     Numbers m = NumbersOf(v, path, false);
     if (column) ListAsColumn(m);

@@ -1,6 +1,7 @@
 // The logs of a workspace as one CSV table on the union of their times. A log is a
 // ToWorkspace "Structure With Time" or a varsink log with times (formats 1 and 2);
-// a log's records become rows, its elements columns.
+// a log's records become rows, its elements columns. Header cells are quoted as RFC 4180
+// asks when a name holds a comma, a quote or a line break.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -17,6 +18,18 @@ namespace {
 
 const mxArray* Field(const mxArray* a, const char* name, std::size_t k = 0) {
   return a != nullptr && mxIsStruct(a) ? mxGetField(a, k, name) : nullptr;
+}
+
+// A header cell as RFC 4180 has it: quoted when it holds a comma, a quote or a line
+// break, with its quotes doubled. Names are data, never columns or rows of their own.
+std::string Field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
 }
 
 bool IsDoubleColumn(const mxArray* a) {
@@ -83,7 +96,11 @@ class Log {
   void header(std::ostream& out) const {
     for (std::size_t j = 0; j < width_; ++j) {
       const std::string column = width_ == 1 ? name_ : name_ + "[" + std::to_string(j + 1) + "]";
-      out << ',' << column << (complex_ ? ".re," + column + ".im" : "");
+      if (complex_) {
+        out << ',' << Field(column + ".re") << ',' << Field(column + ".im");
+      } else {
+        out << ',' << Field(column);
+      }
     }
   }
 

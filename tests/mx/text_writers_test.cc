@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -203,6 +204,63 @@ TEST_F(TextWritersTest, CsvLeavesOutWhatDoesNotFlattenAndNamesIt) {
   EXPECT_THAT(warnings[0], HasSubstr("'P' left out: its values are of class struct"));
   EXPECT_THAT(warnings[1], HasSubstr("'cells' left out: it is not a log over time"));
   EXPECT_THAT(warnings[2], HasSubstr("'grow' left out: its values change size"));
+}
+
+// Names and texts are data in every format: a CSV header cell holding a comma, a quote
+// or a line break is quoted as RFC 4180 asks; JSON keys and strings are escaped, control
+// characters and NUL included, and read back as they were.
+const struct HostileName {
+  const char* what;
+  std::string name;
+  std::string csvCell;  // the header cell of a real log of width 1
+} kHostileNames[] = {
+    {"plain", "y", "y"},
+    {"comma", "a,b", "\"a,b\""},
+    {"double quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
+    {"single quote", "x'); system('touch p'); ('", "x'); system('touch p'); ('"},
+    {"line feed", "two\nlines", "\"two\nlines\""},
+    {"carriage return", "cr\rhere", "\"cr\rhere\""},
+    {"backslash", "back\\slash", "back\\slash"},
+    {"shell", "$(touch p);`touch p`", "$(touch p);`touch p`"},
+    {"control characters and NUL", std::string("nul\0bell\a\x1f", 10),
+     std::string("nul\0bell\a\x1f", 10)},
+    {"10 kB", std::string(10240, 'n') + ",", "\"" + std::string(10240, 'n') + ",\""},
+};
+
+TEST_F(TextWritersTest, CsvQuotesHeaderCellsThatHoldCommasQuotesOrLineBreaks) {
+  for (const HostileName& c : kHostileNames) {
+    const std::vector<Variable> vars = {{c.name, StructureWithTime({0, 1}, 1, {4, 5})},
+                                        {c.name, StructureWithTime({1}, 1, {7}, {-8})}};
+    const std::string cell = c.csvCell;
+    // The complex log's columns: NAME.re and NAME.im, quoted as wholes.
+    const std::string re =
+        cell.front() == '"' ? cell.substr(0, cell.size() - 1) + ".re\"" : cell + ".re";
+    const std::string im =
+        cell.front() == '"' ? cell.substr(0, cell.size() - 1) + ".im\"" : cell + ".im";
+    EXPECT_EQ(Csv(vars), "time," + cell + "," + re + "," + im + "\n0,4,,\n1,5,7,-8\n") << c.what;
+  }
+}
+
+TEST_F(TextWritersTest, JsonEscapesKeysAndStringsAndReadsThemBack) {
+  for (const HostileName& c : kHostileNames) {
+    // A char value of the same text; a NUL ends a C string, so values stop there.
+    const std::string text = c.name.substr(0, c.name.find('\0'));
+    const std::vector<Variable> vars = {{c.name, mxCreateString(text.c_str())},
+                                        {"after", mxCreateDoubleScalar(1)}};
+    const std::string json = results::JsonText(vars);
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(json)) << c.what << ": " << json;
+    ASSERT_EQ(doc.size(), 2u) << c.what << ": " << json;
+    ASSERT_TRUE(doc.contains(c.name)) << c.what << ": " << json;
+    EXPECT_EQ(doc[c.name], text) << c.what;
+    EXPECT_EQ(doc["after"], nlohmann::json::array({1})) << c.what;
+    // Nothing below a space is written raw: JSON allows none inside a string.
+    EXPECT_EQ(
+        std::count_if(json.begin(), json.end(),
+                      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n'; }),
+        0)
+        << c.what;
+  }
 }
 
 TEST(OutputFormats, TheExtensionNamesTheFormatInAnyCase) {
