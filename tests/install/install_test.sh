@@ -1,8 +1,9 @@
 #!/bin/sh
-# install_test.sh CMAKE BUILD_DIR MAN_PAGE(yes|no): installs the build into a temporary prefix and uses the
-# installed files as a user would, from another folder: sfsim runs an installed example
-# with the plug-ins it finds beside itself (and none of the build tree's), its man page
-# renders, and bash completion offers its commands and block names.
+# install_test.sh CMAKE BUILD_DIR MAN_PAGE(yes|no): installs the build into a temporary
+# prefix and uses the installed files as a user would, from another folder: sfsim runs an
+# installed example with the plug-ins it finds beside itself (and none of the build
+# tree's), so does the Octave front end where it is built, the man page renders, and bash
+# completion offers commands, options, model files and block names.
 set -eu
 cmake=$1
 build=$2
@@ -31,6 +32,19 @@ cd "$prefix/work"
 grep -q "from $prefix/usr/lib[^ ]*/sfsim/plugins:" blocks.txt ||
   { cat blocks.txt >&2; fail "sfsim blocks does not search the installed plug-in directory"; }
 grep -q "^  Ringset " blocks.txt || fail "the installed plug-ins are not listed"
+
+# The installed Octave front end, where it is built, runs the same example with the
+# installed plug-ins: addpath is all a user does.
+octave_dir=$(find "$prefix/usr" -type d -path '*/sfsim/octave')
+if [ -n "$octave_dir" ]; then
+  for file in sfsim.mex sfsim.m; do
+    [ -f "$octave_dir/$file" ] || fail "no $file in $octave_dir"
+  done
+  octave-cli --no-history --no-init-file --quiet --eval \
+    "addpath('$octave_dir'); sfsim('$doc/examples/typical_run.json', 'quiet', true); printf('%d\n', numel(y.Time))" \
+    >octave.txt 2>&1 || { cat octave.txt >&2; fail "the installed Octave front end failed"; }
+  [ "$(tail -n 1 octave.txt)" = 17 ] || { cat octave.txt >&2; fail "the Octave run logged no 17 records"; }
+fi
 
 # The man page renders from the installed file.
 page=$prefix/usr/share/man/man1/sfsim.1.gz
