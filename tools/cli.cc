@@ -5,15 +5,16 @@
 
 #include "engine/mx/runtime.h"
 #include "tools/block_reference.h"
+#include "tools/message_text.h"
 
 namespace sfsim::cli {
 
 void Error(const std::string& message) {
-  std::cerr << "sfsim: " << message << '\n';
+  std::cerr << "sfsim: " << PrintableMessage(message) << '\n';
 }
 
 void Warning(const std::string& message) {
-  std::cerr << "sfsim: warning: " << message << '\n';
+  std::cerr << "sfsim: warning: " << PrintableMessage(message) << '\n';
 }
 
 std::string Number(double x) {

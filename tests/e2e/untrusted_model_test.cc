@@ -1,9 +1,9 @@
 // sfsim end to end on a model received from someone else: a name in it is data. Hostile
 // names (quotes of both kinds, backslashes, line breaks, system(...), backticks, $(...),
-// ';', NUL, 10 kB) as a logged variable and as a block name, through `sfsim run` in
-// every output format: each is refused with a message naming the fault, or written as
-// it is; no file appears that a name asks to create. And plug-ins are code: a plugins/
-// folder in the current directory, beside the model, is never searched.
+// ';', NUL, terminal escapes, 10 kB) as a logged variable and as a block name, through `sfsim run`
+// in every output format: each is refused with a message naming the fault, or written as it is; no
+// file appears that a name asks to create. And plug-ins are code: a plugins/ folder in the current
+// directory, beside the model, is never searched.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +48,7 @@ std::vector<std::string> HostileNames(const std::string& target) {
       "$(touch @)",
       "a;touch @;b",
       std::string("x\0; touch @", 11),
+      "\x1b]0;touch @\x07\x1b[2J",  // terminal escape sequences
       std::string(10240, 'x'),
   };
   for (std::string& n : names) {
@@ -133,7 +134,7 @@ TEST_P(HostileName, IsRefusedOrWrittenAsData) {
         args.push_back(a.rfind("DIR/", 0) == 0 ? dir.file(a.substr(4)) : a);
       }
       const SfsimResult r = RunSfsim(args);
-      const bool control = name.find_first_of(std::string("\n\0", 2)) != std::string::npos;
+      const bool control = name.find_first_of(std::string("\n\0\x1b", 3)) != std::string::npos;
       if (place == Place::kBlockName && !control) {
         // Any text but control characters names a block; it is logged as it is.
         ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
@@ -147,6 +148,9 @@ TEST_P(HostileName, IsRefusedOrWrittenAsData) {
         // Refused: at load (exit 2) or, for varsink, when it first records (exit 1).
         EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 2) << what << ": " << r.exitCode;
         EXPECT_TRUE(Contains(r.err, "sfsim: ")) << what << ": " << r.err;
+        // Quoted in the message, the name cannot drive the terminal.
+        EXPECT_EQ(r.err.find_first_of(std::string("\0\x07\x1b\r", 4)), std::string::npos)
+            << what << ": " << r.err;
         EXPECT_TRUE(Contains(r.err, "variable name") || Contains(r.err, "NUL") ||
                     Contains(r.err, "control characters"))
             << what << ": " << r.err;

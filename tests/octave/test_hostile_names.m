@@ -15,6 +15,7 @@ function test_hostile_names(workdir)
     ['x\', "\n", 'y']
     'a;b'
     ['x', char(0), 'y']
+    [char(27), ']0;title', char(7), char(27), '[2J']
     repmat('x', 1, 10240)
   };
   c = struct('name', 'c', 'block', 'Constant', 'value', 3);
@@ -32,6 +33,7 @@ function test_hostile_names(workdir)
         assert(strcmp(id, 'sfsim:model'), where);
         assert(! isempty(regexp(message, 'not a valid variable name|Invalid variable name|NUL character', ...
                                 'once')), where);
+        assert(! any(ismember(message, char([0, 7, 13, 27]))), 'name %d: a control character in the message', k);
         assert(isempty(left), [where, ': the caller workspace got ', strjoin(left, ', ')]);
         assert(isempty(out), [where, ': something was returned']);
         assert(! exist(pwned, 'file'), [where, ': a name ran as code']);

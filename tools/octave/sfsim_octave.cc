@@ -43,6 +43,7 @@
 #include "engine/sim/value_text.h"
 #include "host/mx.h"
 #include "tools/block_reference.h"
+#include "tools/message_text.h"
 #include "tools/octave/model_struct.h"
 #include "tools/progress_text.h"
 
@@ -449,7 +450,7 @@ std::optional<Failure> RunModel(const Request& r, int nlhs, mxArray* plhs[]) {
     options.warn = [&warnings](const std::string& text) {
       warnings.push_back(text);
       AbsorbInterrupt();
-      mexWarnMsgIdAndTxt("sfsim:warning", "%s", text.c_str());
+      mexWarnMsgIdAndTxt("sfsim:warning", "%s", sfsim::cli::PrintableMessage(text).c_str());
     };
     options.blameParameters = sfsim::reference::BlamedParameters;
     options.stopRequest = &gStop;
@@ -511,5 +512,8 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   }
   // Raised only here, after every C++ object of the run is gone: Octave's error does
   // not return.
-  if (failure) mexErrMsgIdAndTxt(failure->id.c_str(), "%s", failure->text.c_str());
+  if (failure) {
+    mexErrMsgIdAndTxt(failure->id.c_str(), "%s",
+                      sfsim::cli::PrintableMessage(failure->text).c_str());
+  }
 }
