@@ -109,6 +109,7 @@ void mexMakeArrayPersistent(mxArray* pa);
 void mexMakeMemoryPersistent(void* ptr);
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* functionName);
 int mexPutVariable(const char* workspace, const char* varname, const mxArray* pa);
+const mxArray* mexGetVariablePtr(const char* workspace, const char* varname);
 int mexPrintf(const char* format, ...);
 void mexWarnMsgTxt(const char* warningMsg);
 void mexErrMsgTxt(const char* errorMsg);

@@ -116,6 +116,20 @@ inline constexpr KeySpec kFromFileKeys[] = {
     kSampleTimeKey,
 };
 
+enum FromWorkspaceParam {
+  kFromWorkspaceVariable,
+  kFromWorkspaceAfter,
+  kFromWorkspaceSampleTime,
+  kFromWorkspaceParamCount
+};
+inline constexpr KeySpec kFromWorkspaceKeys[] = {
+    {"variable", KeyKind::Text, "\"simin\"",
+     "workspace variable: a structure with time, a structure without time (one row per "
+     "hit) or a double matrix [time, values...]"},
+    {"after", KeyKind::Text, "\"hold\"", "after the last sample: \"hold\" it or output \"zero\""},
+    kSampleTimeKey,
+};
+
 enum FromAudioParam {
   kFromAudioFile,
   kFromAudioChannels,
@@ -174,6 +188,8 @@ void BindRealImagToComplex(SimStruct* S);
 void BindComplexToMagnitudeAngle(SimStruct* S);
 void BindFromFile(SimStruct* S);
 std::optional<ParamProblem> CheckFromFile(const mxArray* const* params);
+void BindFromWorkspace(SimStruct* S);
+std::optional<ParamProblem> CheckFromWorkspace(const mxArray* const* params);
 void BindFromAudio(SimStruct* S);
 std::optional<ParamProblem> CheckFromAudio(const mxArray* const* params);
 void BindToAudio(SimStruct* S);

@@ -44,6 +44,9 @@ const BuiltinSpec kBuiltins[] = {
      CheckNothing},
     {"FromFile", "plays back a MAT-file variable (structure with time or [time, values...])",
      BindFromFile, kFromFileKeys, CheckFromFile},
+    {"FromWorkspace",
+     "plays back a workspace variable (structure with or without time, [time, values...])",
+     BindFromWorkspace, kFromWorkspaceKeys, CheckFromWorkspace},
     {"FromAudio", "plays a sound file, one real element per channel in [-1, 1]", BindFromAudio,
      kFromAudioKeys, CheckFromAudio},
     {"ToAudio", "writes its real input as a sound file, one channel per element", BindToAudio,
@@ -63,6 +66,7 @@ static_assert(std::size(kUnitDelayKeys) == kUnitDelayParamCount);
 static_assert(std::size(kSineWaveKeys) == kSineParamCount);
 static_assert(std::size(kFromFileKeys) == kFromFileParamCount);
 static_assert(std::size(kFromAudioKeys) == kFromAudioParamCount);
+static_assert(std::size(kFromWorkspaceKeys) == kFromWorkspaceParamCount);
 static_assert(std::size(kToAudioKeys) == kToAudioParamCount);
 static_assert(std::size(kFromFileKeys) == kFromFileParamCount);
 static_assert(std::size(kFromAudioKeys) == kFromAudioParamCount);

@@ -181,6 +181,20 @@ std::vector<Variable> Variables() {
   return out;
 }
 
+std::vector<TakenVariable> TakeVariables() {
+  std::vector<TakenVariable> out;
+  for (const Variable& v : Variables()) {
+    auto* a = const_cast<mxArray*>(v.value);
+    a->life = Life::kFree;  // owned by the workspace alone, now by the caller
+    out.push_back({v.name, a});
+  }
+  Workspace& w = TheWorkspace();
+  w.entries.clear();
+  w.index.clear();
+  w.last = 0;
+  return out;
+}
+
 void ClearWorkspace() {
   Workspace& w = TheWorkspace();
   std::vector<Entry> entries;
@@ -238,6 +252,14 @@ SFMX_API int mexPutVariable(const char* workspace, const char* varname, const mx
   // Drop the old value only now: the new one may live inside it.
   if (old != nullptr) DropValue(old, oldOwned);
   return 0;
+}
+
+SFMX_API const mxArray* mexGetVariablePtr(const char* workspace, const char* varname) {
+  if (workspace == nullptr || varname == nullptr) return nullptr;
+  if (std::strcmp(workspace, "caller") != 0) return nullptr;
+  const Workspace& w = TheWorkspace();
+  const auto it = w.index.find(std::string_view(varname));
+  return it == w.index.end() ? nullptr : w.entries[it->second].value;
 }
 
 SFMX_API void mexErrMsgTxt(const char* errorMsg) {

@@ -26,6 +26,8 @@
 //
 // The workspace ("caller")
 // ------------------------
+// mexGetVariablePtr("caller", name) answers the variable's value (read only,
+// valid until the workspace next changes), or null when there is none.
 // mexPutVariable("caller", name, array) stores the array's value under the name and
 // returns 0 (any other workspace returns 1; so do a null array and a name that is not a
 // MATLAB identifier). Variables keep the order of their first put; a later put under the
@@ -105,6 +107,16 @@ SFMX_API std::vector<Variable> Variables();
 
 // Drops every workspace variable.
 SFMX_API void ClearWorkspace();
+
+// Empties the workspace into the caller's hands: the variables in the order of their
+// first put, each value an array of its own that the caller destroys with
+// mxDestroyArray (outside a run, after EndRun). No value is copied except where the
+// array put is still held by its putter (as Variables()).
+struct TakenVariable {
+  std::string name;
+  mxArray* value;
+};
+SFMX_API std::vector<TakenVariable> TakeVariables();
 
 // Live object counts, for tests and leak checks.
 struct Census {

@@ -234,6 +234,7 @@ TEST(BuiltinTable, EveryKeyDefaultIsAcceptedByItsBuiltin) {
     {"name": "n", "block": "ComplexToMagnitudeAngle"},
     {"name": "o", "block": "FromFile", "file": ")" +
                             mat + R"(", "variable": "u"},
+    {"name": "o2", "block": "FromWorkspace"},
     {"name": "p", "block": "FromAudio", "file": ")" +
                             wav + R"("},
     {"name": "q", "block": "ToAudio", "file": "unused.wav", "rate": 8}]})";

@@ -155,5 +155,44 @@ TEST_F(WorkspaceTest, BeginRunStartsWithAnEmptyWorkspace) {
   EXPECT_TRUE(Variables().empty());
 }
 
+TEST_F(WorkspaceTest, GetVariablePtrSeesSharedAndOwnedValuesOfTheCallerWorkspace) {
+  mxArray* held = mxCreateDoubleScalar(1);
+  mexPutVariable("caller", "held", held);
+  mexPutVariable("caller", "owned", mxCreateDoubleScalar(2));
+  EXPECT_EQ(mexGetVariablePtr("caller", "held"), held);
+  mxGetPr(held)[0] = 3;  // a shared value reads as it is now
+  EXPECT_EQ(mxGetScalar(mexGetVariablePtr("caller", "held")), 3.0);
+  ASSERT_EQ(EndCallback(), nullptr);  // the temporaries go; the workspace adopts them
+  EXPECT_EQ(mxGetScalar(mexGetVariablePtr("caller", "owned")), 2.0);
+  EXPECT_EQ(mexGetVariablePtr("caller", "none"), nullptr);
+  EXPECT_EQ(mexGetVariablePtr("base", "held"), nullptr);
+  EXPECT_EQ(mexGetVariablePtr("caller", nullptr), nullptr);
+}
+
+// Adopted values are handed over as they are; a value its putter still holds is copied.
+TEST_F(WorkspaceTest, TakeVariablesHandsTheValuesOverAndEmptiesTheWorkspace) {
+  mxArray* log = mxCreateDoubleMatrix(3, 1, mxREAL);
+  mexMakeArrayPersistent(log);
+  mexPutVariable("caller", "log", log);
+  mxDestroyArray(log);  // the workspace adopts it
+  mxArray* held = mxCreateDoubleScalar(7);
+  mexMakeArrayPersistent(held);
+  mexPutVariable("caller", "held", held);
+  std::vector<TakenVariable> taken = TakeVariables();
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(mexGetVariablePtr("caller", "log"), nullptr);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].name, "log");
+  EXPECT_EQ(taken[0].value, log) << "no copy of an adopted value";
+  EXPECT_EQ(taken[1].name, "held");
+  EXPECT_NE(taken[1].value, held);
+  EXPECT_EQ(mxGetScalar(taken[1].value), 7.0);
+  mxDestroyArray(held);
+  EndRun();
+  ASSERT_EQ(LiveArrays(), 2u) << "taken values outlive the run";
+  for (const TakenVariable& v : taken) mxDestroyArray(v.value);
+  EXPECT_EQ(LiveArrays(), 0u);
+}
+
 }  // namespace
 }  // namespace sfsim::mx::testing
