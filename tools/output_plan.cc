@@ -1,5 +1,8 @@
 #include "tools/output_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/results/output_file.h"
 #include "tools/cli.h"
 
@@ -28,6 +31,10 @@ std::optional<OutputPlan> PlanOutput(const std::string& output, const std::strin
       Error("-o - writes text to standard output: --format json or csv");
       return std::nullopt;
     }
+    if (fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+      Error("-o -: standard output is closed");
+      return std::nullopt;
+    }
     return plan;
   }
   const std::optional<Format> byName = results::FormatOfPath(output);
@@ -48,6 +55,14 @@ std::optional<OutputPlan> PlanOutput(const std::string& output, const std::strin
     return std::nullopt;
   }
   return plan;
+}
+
+void KeepStandardStreamsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
 }
 
 }  // namespace sfsim::cli

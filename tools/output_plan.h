@@ -15,7 +15,12 @@ struct OutputPlan {
   bool toStdout() const { return path == "-"; }
 };
 
-// The plan, or nullopt after printing why there is none (exit status 2).
+// The plan, or nullopt after printing why there is none (exit status 2): an unknown
+// format, a path that cannot be written, `-o -` with standard output closed.
 std::optional<OutputPlan> PlanOutput(const std::string& output, const std::string& format);
+
+// Opens /dev/null on a closed standard stream, so that no file opened later (a result's
+// temporary file) takes its number and receives what is printed there.
+void KeepStandardStreamsOpen();
 
 }  // namespace sfsim::cli

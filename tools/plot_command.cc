@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/figure_output.h"
 #include "tools/plot_gnuplot.h"
 #include "tools/plot_panels.h"
 #include "tools/plot_value.h"
@@ -50,13 +51,6 @@ std::vector<plot::NamedValue> Chosen(std::vector<plot::NamedValue> all,
   return chosen;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) throw plot::PlotError(path + ": cannot be written");
-}
-
 int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
   try {
     const plot::FigureFormat format = plot::FormatOf(o.output);
@@ -67,19 +61,18 @@ int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
     for (const plot::NotPlottable& s : content.skipped)
       Message("not plottable: " + s.name + " (" + s.reason + ")");
     if (content.panels.empty()) throw plot::PlotError("nothing to plot");
-    const std::filesystem::path dir = std::filesystem::path(o.output).parent_path();
-    std::error_code ec;
-    if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
-      throw plot::PlotError(o.output + ": no directory " + dir.string());
     plot::FigureSize size;
     if (o.size.size() == 2) {
       size.width = o.size[0];
       size.height = o.size[1];
     }
-    const std::string script = plot::GnuplotScript(content.panels, o.output, format, size);
-    if (!o.script.empty()) WriteText(o.script, script);
+    if (!o.script.empty()) {
+      WriteTextFile(o.script, plot::GnuplotScript(content.panels, o.output, format, size));
+    }
     try {
-      plot::RunGnuplot(script);
+      WriteFigure(o.output, format, [&](const std::string& file) {
+        return plot::GnuplotScript(content.panels, file, format, size);
+      });
     } catch (const plot::PlotError& e) {
       Message(e.what());
       return kGnuplotFailed;

@@ -11,6 +11,7 @@
 #include "engine/builtins/keys.h"
 #include "engine/model/model_file.h"
 #include "engine/mx/runtime.h"
+#include "tools/figure_output.h"
 #include "tools/plot_gnuplot.h"
 #include "tools/response_source.h"
 
@@ -117,22 +118,18 @@ int Respond(const ResponseOptions& o) {
       return kDone;
     }
     if (std::filesystem::path(o.output).extension() == ".csv") {
-      std::ofstream out(o.output, std::ios::binary);
-      out << Csv(points);
-      out.close();
-      if (!out) throw response::SourceError(o.output + ": cannot be written");
+      WriteTextFile(o.output, Csv(points));
       return kDone;
     }
-    const std::string script = plot::GnuplotScript(Panels(points, o.source), o.output,
-                                                   plot::FormatOf(o.output), plot::FigureSize{});
+    const plot::FigureFormat format = plot::FormatOf(o.output);
+    const std::vector<plot::Panel> panels = Panels(points, o.source);
     if (!o.script.empty()) {
-      std::ofstream out(o.script, std::ios::binary);
-      out << script;
-      out.close();
-      if (!out) throw response::SourceError(o.script + ": cannot be written");
+      WriteTextFile(o.script, plot::GnuplotScript(panels, o.output, format, plot::FigureSize{}));
     }
     try {
-      plot::RunGnuplot(script);
+      WriteFigure(o.output, format, [&](const std::string& file) {
+        return plot::GnuplotScript(panels, file, format, plot::FigureSize{});
+      });
     } catch (const plot::PlotError& e) {
       std::cerr << "sfsim: " << e.what() << '\n';
       return kGnuplotFailed;

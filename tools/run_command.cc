@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins/keys.h"
 #include "engine/mx/runtime.h"
 #include "engine/results/results.h"
+#include "tools/block_reference.h"
 #include "tools/cli.h"
 #include "tools/output_plan.h"
 #include "tools/plot_command.h"
@@ -45,6 +47,59 @@ std::optional<std::vector<results::Variable>> Selected(const std::vector<results
   return std::nullopt;
 }
 
+// The variables the model's sinks will log, as far as compile knows them: each
+// ToWorkspace's variable and each varsink's name. `complete` is false when a block may
+// log a variable not known now: a plug-in from outside the block set, or a name that is
+// not text yet.
+struct KnownVariables {
+  std::vector<std::string> names;
+  bool complete = true;
+};
+
+KnownVariables LoggedVariables(const ModelDesc& model) {
+  KnownVariables known;
+  for (const BlockDesc& b : model.blocks) {
+    const mxArray* name = nullptr;
+    if (b.builtin == "ToWorkspace") {
+      name = b.params.at(builtins::kToWorkspaceVariable);
+    } else if (b.sfunction == "varsink") {
+      name = b.params.empty() ? nullptr : b.params[0];
+    } else {
+      if (!b.sfunction.empty() && reference::FindBlock(b.sfunction) == nullptr) {
+        known.complete = false;
+      }
+      continue;
+    }
+    char* text = name != nullptr && mxIsChar(name) ? mxArrayToString(name) : nullptr;
+    if (text == nullptr) {
+      known.complete = false;
+      continue;
+    }
+    known.names.emplace_back(text);
+    mxFree(text);
+  }
+  return known;
+}
+
+// --vars names no sink of the model logs, found before the run: false after saying which.
+// Where some block may log a name unknown until the run, the names are checked after it.
+bool VarsLogged(const std::vector<std::string>& vars, const ModelDesc& model) {
+  const KnownVariables known = LoggedVariables(model);
+  if (!known.complete) return true;
+  std::string unknown;
+  for (const std::string& name : vars) {
+    if (std::find(known.names.begin(), known.names.end(), name) == known.names.end()) {
+      unknown += (unknown.empty() ? "'" : ", '") + name + "'";
+    }
+  }
+  if (unknown.empty()) return true;
+  std::string logged;
+  for (const std::string& name : known.names) logged += (logged.empty() ? "" : ", ") + name;
+  Error("--vars: the model logs no variable " + unknown + "; it logs " +
+        (logged.empty() ? std::string("nothing") : logged));
+  return false;
+}
+
 // Why the run ended early, as a message and an exit status; kSuccess when it did not.
 int ReportStop(const Options& o, const RunResult& run) {
   if (!run.stopped) return kSuccess;
@@ -67,8 +122,8 @@ int WriteResults(const Options& o, const OutputPlan& plan, int status) {
   if (!variables) return std::max(status, static_cast<int>(kBadInput));
   try {
     if (plan.toStdout()) {
-      results::WriteText(std::cout, plan.format, *variables, Warning);
       std::cout.flush();
+      results::WriteToStdout(plan.format, *variables, Warning);
     } else if (!plan.path.empty()) {
       results::WriteFile(plan.path, plan.format, *variables, Warning);
     }
@@ -88,6 +143,7 @@ int WriteResults(const Options& o, const OutputPlan& plan, int status) {
 int Run(const Options& o) {
   const std::optional<OutputPlan> plan = PlanOutput(o.output, o.format);
   if (!plan) return kBadInput;
+  KeepStandardStreamsOpen();
   InstallStopHandlers();
   if (o.timeout > 0.0) ArmTimeout(o.timeout);
   int status = kSuccess;
@@ -100,6 +156,7 @@ int Run(const Options& o) {
     timing.endPhase("load");
     sim.compile();
     timing.endPhase("compile");
+    if (!VarsLogged(o.vars, sim.model())) return kBadInput;
     // Only on a terminal, and not beside data going to standard output (`-o - | less`).
     ProgressBar bar(!o.quiet && !plan->toStdout() && isatty(STDERR_FILENO), sim.numSteps());
     try {

@@ -6,7 +6,9 @@
 //   variable.signals.dimensions width
 //   variable.blockName         the block's name
 // The per-step path writes each hit in place into the arrays that are published, made at
-// mdlStart for every hit of the run (growing geometrically only past a cap).
+// mdlStart for every hit of the run, so the log is never copied to grow: its memory peaks
+// at its final size (the arrays' pages are taken as they are written). Only a log larger
+// than a quarter of the machine's memory grows, geometrically, past that.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,9 +29,8 @@ using detail::ComplexElement;
 
 // MATLAB's namelengthmax.
 constexpr std::size_t kMaxNameLength = 63;
-// Rows reserved when the block's period is unknown, and the most reserved up front.
+// Rows reserved when the block's period is unknown.
 constexpr std::size_t kDefaultRows = 1024;
-constexpr std::size_t kMaxReservedRows = std::size_t{1} << 22;
 
 // The log is kept in the arrays it is published as: `time` (rows x 1) and `values`
 // (rows x width, column-major), made persistent at mdlStart for every hit of the run, so
@@ -137,18 +138,29 @@ void SampleTimes(SimStruct* S) {
   ssSetOffsetTime(S, 0, 0.0);
 }
 
+// The most rows reserved up front for rows of `rowBytes`: a quarter of the machine's
+// memory. Reserving costs address space only, but an allocation beyond the machine's
+// memory may be refused, and a run far too long for the machine must still start.
+std::size_t MaxReservedRows(std::size_t rowBytes) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageBytes <= 0) return std::size_t{1} << 22;
+  const double quarter = static_cast<double>(pages) * static_cast<double>(pageBytes) / 4.0;
+  return static_cast<std::size_t>(quarter / static_cast<double>(rowBytes));
+}
+
 // The hits of the run: the host resolves an inherited sample time before mdlStart, so
 // the period and offset here are the ones the block runs at. The tolerance matches the
 // host's own count of steps, so a stop time that falls on a hit counts it.
-std::size_t ExpectedRows(SimStruct* S) {
+std::size_t ExpectedRows(SimStruct* S, std::size_t rowBytes) {
   const double period = ssGetSampleTime(S, 0);
   const double offset = ssGetOffsetTime(S, 0);
   const double span = ssGetTFinal(S) - ssGetTStart(S) - (offset > 0.0 ? offset : 0.0);
   if (!(period > 0.0) || !(span >= 0.0)) return kDefaultRows;
   const double periods = span / period;
   const double rows = std::floor(periods + 1e-9 + 1e-12 * periods) + 1.0;
-  return rows < static_cast<double>(kMaxReservedRows) ? static_cast<std::size_t>(rows)
-                                                      : kMaxReservedRows;
+  const std::size_t most = std::max<std::size_t>(MaxReservedRows(rowBytes), kDefaultRows);
+  return rows < static_cast<double>(most) ? static_cast<std::size_t>(rows) : most;
 }
 
 void Start(SimStruct* S) {
@@ -160,7 +172,8 @@ void Start(SimStruct* S) {
     log->complex = ssGetInputPortComplexSignal(S, 0) == COMPLEX_YES;
     log->time = LogArray(0, 1, false);
     log->values = LogArray(0, log->width, log->complex);
-    ResizeLog(*log, ExpectedRows(S));
+    const std::size_t rowBytes = sizeof(double) * (1 + log->width * (log->complex ? 2 : 1));
+    ResizeLog(*log, ExpectedRows(S, rowBytes));
   });
 }
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "engine/results/fd_output.h"
 #include "engine/results/results.h"
 
 namespace sfsim::results {
@@ -38,8 +38,11 @@ class PendingTemporary {
   PendingTemporary& operator=(const PendingTemporary&) = delete;
 };
 
+// `path` "-" is standard output.
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
-  throw WriteError("cannot write '" + path + "': " + why);
+  throw WriteError((path == "-" ? std::string("cannot write to standard output")
+                                : "cannot write '" + path + "'") +
+                   ": " + why);
 }
 
 // /proc/self/fd/N and its kind name an open file rather than a place in a directory.
@@ -62,13 +65,14 @@ fs::path FollowLinks(const std::string& path) {
   Fail(path, "too many levels of symbolic links");
 }
 
-// A name made by mkstemp from `pattern` (which ends in XXXXXX), with the permissions of
-// an ordinary new file (mkstemp makes it private) or of the file it will replace.
-std::string MakeTemporary(const std::string& pattern, const std::string& path,
-                          const struct stat* replaced) {
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+// A file made by mkstemp from `pattern` (which ends in XXXXXX), with the permissions of
+// an ordinary new file (mkstemp makes it private) or of the file it will replace. Its
+// name goes to `name`; the open descriptor is returned.
+int MakeTemporary(const std::string& pattern, const std::string& path, const struct stat* replaced,
+                  std::string& name) {
+  std::vector<char> chars(pattern.begin(), pattern.end());
+  chars.push_back('\0');
+  const int fd = mkostemp(chars.data(), O_CLOEXEC);
   if (fd < 0) Fail(path, std::strerror(errno));
   mode_t mode = 0;
   if (replaced != nullptr) {
@@ -79,8 +83,43 @@ std::string MakeTemporary(const std::string& pattern, const std::string& path,
     mode = 0666 & ~mask;
   }
   fchmod(fd, mode);
+  name = chars.data();
+  return fd;
+}
+
+// An open descriptor, closed once whatever happens.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+  // Makes the data durable (where the file can be synced at all) and closes the file;
+  // throws naming `path` when either fails.
+  void syncAndClose(const std::string& path) {
+    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+      Fail(path, WriteFailed(errno));
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) Fail(path, WriteFailed(errno));
+  }
+
+ private:
+  int fd_;
+};
+
+// The directory entry of a renamed file made durable too; only advice where refused.
+void SyncDirectoryOf(const std::string& file) {
+  std::string dir = fs::path(file).parent_path().string();
+  if (dir.empty()) dir = ".";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
   close(fd);
-  return name.data();
 }
 
 // Temporaries of `target` whose writer is gone (killed before it could clean up).
@@ -101,10 +140,10 @@ void RemoveStaleTemporaries(const fs::path& target) {
   }
 }
 
-void CallWriter(const std::string& path, const std::string& file,
-                const std::function<void(const std::string&)>& write) {
+template <typename Write, typename... Args>
+void CallWriter(const std::string& path, const Write& write, Args&&... args) {
   try {
-    write(file);
+    write(std::forward<Args>(args)...);
   } catch (const WriteError&) {
     throw;
   } catch (const std::exception& e) {
@@ -112,25 +151,44 @@ void CallWriter(const std::string& path, const std::string& file,
   }
 }
 
-// A writer that needs a regular file, onto a target that is not one: through a
-// temporary file that is then copied.
-void WriteThroughCopy(const OutputTarget& out,
-                      const std::function<void(const std::string&)>& write) {
-  const std::string temp =
-      MakeTemporary((fs::temp_directory_path() / "sfsim-XXXXXX").string(), out.path, nullptr);
-  PendingTemporary pending(temp);
-  try {
-    CallWriter(out.path, temp, write);
-    std::ifstream in(temp, std::ios::binary);
-    std::ofstream copy(out.target, std::ios::binary);
-    copy << in.rdbuf();
-    copy.close();
-    if (!in || !copy) Fail(out.path, "the copy failed");
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
+// Copies a finished file to `to`, every read and write checked.
+void CopyFile(const std::string& from, int to, const std::string& path) {
+  OpenFile in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd() < 0) Fail(path, std::strerror(errno));
+  FdBuffer out(to);
+  std::vector<char> chunk(std::size_t{1} << 16);
+  for (;;) {
+    const ssize_t n = read(in.fd(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      Fail(path, std::string("cannot read back the temporary file: ") + std::strerror(errno));
+    if (n == 0) break;
+    out.put(chunk.data(), static_cast<std::size_t>(n));
+    if (out.error() != 0) break;
   }
-  std::remove(temp.c_str());
+  if (out.flush() != 0) Fail(path, WriteFailed(out.error()));
+}
+
+// Opens a target that is not a regular file for writing in place.
+int OpenDirect(const OutputTarget& out) {
+  const int fd = open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(out.path, std::strerror(errno));
+  return fd;
+}
+
+// A temporary file beside a regular target (replacing it keeps its permissions).
+int TemporaryBeside(const OutputTarget& out, std::string& temp) {
+  RemoveStaleTemporaries(out.target);
+  struct stat st {};
+  const bool replaces = stat(out.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return MakeTemporary(out.target + ".tmp-" + std::to_string(getpid()) + "-XXXXXX", out.path,
+                       replaces ? &st : nullptr, temp);
+}
+
+// The complete temporary file takes the target's place.
+void Replace(const OutputTarget& out, const std::string& temp) {
+  if (std::rename(temp.c_str(), out.target.c_str()) != 0) Fail(out.path, std::strerror(errno));
+  SyncDirectoryOf(out.target);
 }
 
 }  // namespace
@@ -156,28 +214,85 @@ OutputTarget ResolveOutput(const std::string& path) {
   std::error_code ec;
   if (!dir.empty() && !fs::is_directory(dir, ec)) Fail(path, "no directory '" + dir.string() + "'");
   out.target = target.string();
+  // The temporary file must be possible there: found now rather than after a long run.
+  std::string probe = out.target + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    Fail(path, "the folder '" + (dir.empty() ? std::string(".") : dir.string()) +
+                   "' cannot be written: " + std::strerror(errno));
+  }
+  close(fd);
+  unlink(probe.c_str());
   return out;
 }
 
-void WriteOutput(const OutputTarget& out, bool seekable,
-                 const std::function<void(const std::string& file)>& write) {
+void WriteStream(const OutputTarget& out, const std::function<void(int fd)>& write) {
+  ReportFileSizeLimitAsError();
   if (out.direct) {
-    if (seekable) return WriteThroughCopy(out, write);
-    return CallWriter(out.path, out.target, write);
+    OpenFile file(OpenDirect(out));
+    CallWriter(out.path, write, file.fd());
+    file.syncAndClose(out.path);
+    return;
   }
-  RemoveStaleTemporaries(out.target);
-  struct stat st {};
-  const bool replaces = stat(out.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  const std::string temp =
-      MakeTemporary(out.target + ".tmp-" + std::to_string(getpid()) + "-XXXXXX", out.path,
-                    replaces ? &st : nullptr);
+  std::string temp;
+  OpenFile file(TemporaryBeside(out, temp));
   PendingTemporary pending(temp);
   try {
-    CallWriter(out.path, temp, write);
-    if (std::rename(temp.c_str(), out.target.c_str()) != 0) Fail(out.path, std::strerror(errno));
+    CallWriter(out.path, write, file.fd());
+    file.syncAndClose(out.path);
+    Replace(out, temp);
   } catch (...) {
     std::remove(temp.c_str());
     throw;
+  }
+}
+
+void WriteByName(const OutputTarget& out,
+                 const std::function<void(const std::string& file)>& write) {
+  ReportFileSizeLimitAsError();
+  std::string temp;
+  // A target that is not a regular file gets the data through a temporary file in the
+  // temporary directory, then copied.
+  OpenFile file(out.direct ? MakeTemporary((fs::temp_directory_path() / "sfsim-XXXXXX").string(),
+                                           out.path, nullptr, temp)
+                           : TemporaryBeside(out, temp));
+  PendingTemporary pending(temp);
+  try {
+    CallWriter(out.path, write, temp);
+    // The writer had the file by name: its data is made durable through our own descriptor.
+    if (fsync(file.fd()) != 0 && errno != EINVAL) Fail(out.path, WriteFailed(errno));
+    if (out.direct) {
+      OpenFile target(OpenDirect(out));
+      CopyFile(temp, target.fd(), out.path);
+      target.syncAndClose(out.path);
+      std::remove(temp.c_str());
+    } else {
+      Replace(out, temp);
+    }
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
+  }
+}
+
+void WriteStandardOutput(const std::function<void(int fd)>& write) {
+  // A reader that has gone (EPIPE) is a failed write like any other, not the end of sfsim.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  ReportFileSizeLimitAsError();
+  try {
+    CallWriter("-", write, STDOUT_FILENO);
+  } catch (...) {
+    sigaction(SIGPIPE, &previous, nullptr);
+    throw;
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && fsync(STDOUT_FILENO) != 0 &&
+      errno != EINVAL) {
+    Fail("-", WriteFailed(errno));
   }
 }
 

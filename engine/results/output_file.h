@@ -23,11 +23,23 @@ struct OutputTarget {
 // directory, a loop of links). Done before a run, so a bad path costs no run.
 OutputTarget ResolveOutput(const std::string& path);
 
-// Writes the target: write(file) must write a complete file at `file`. With
-// `seekable`, the writer needs a regular file: a direct target then gets the data
-// through a temporary file in the temporary directory. Throws WriteError.
-void WriteOutput(const OutputTarget& out, bool seekable,
+// Writes the target: write(fd) writes the complete file to the open descriptor it gets
+// and throws when any of it could not be written. A regular target is written to a
+// temporary file, synced, closed and only then renamed over the old file, every step
+// checked; on any failure the temporary is removed and the old file stays as it was.
+// Throws WriteError ("cannot write 'PATH': write failed: REASON" for a failed write).
+void WriteStream(const OutputTarget& out, const std::function<void(int fd)>& write);
+
+// The same for a writer that opens its file by name (a library doing its own I/O): it
+// gets a regular file, a temporary one beside the target or, for a target that is not a
+// regular file, in the temporary directory, whose data is then copied to the target.
+// The writer must check itself that the file it wrote is complete.
+void WriteByName(const OutputTarget& out,
                  const std::function<void(const std::string& file)>& write);
+
+// Writes standard output through write(fd); a failed write (a full disk, a reader that
+// has gone, a closed descriptor) throws WriteError rather than ending the process.
+void WriteStandardOutput(const std::function<void(int fd)>& write);
 
 // Removes the temporary file being written, if any. Async-signal-safe, for a signal
 // handler that ends the process at once.

@@ -1,4 +1,4 @@
-// Writers of a finished run's workspace: MAT-file (version 5), JSON, CSV, and the
+// Writers of a finished run's workspace: MAT-file (version 5, or 7.3), JSON, CSV, and the
 // summary printed by `sfsim run`.
 //
 // Arrays are read only through the public mx* functions of host/mx.h, so the writers
@@ -46,8 +46,10 @@ constexpr bool IsTextFormat(Format f) {
 // MAT-file version 5, uncompressed, readable by MATLAB, GNU Octave and SciPy: doubles
 // (real and complex), single, the integer classes, logical, char, structs (scalar and
 // arrays), cells, nested to any depth. An empty cell or struct field is written as [].
-// Writes `path` as it is; WriteFile adds the safe handling of output paths.
-void WriteMatFile(const std::string& path, std::span<const Variable> variables);
+// A workspace with a variable too large for version 5 (over 2 GiB) is written as a
+// MAT 7.3 file (HDF5) instead, with a note through `warn`. Written as WriteFile writes.
+void WriteMatFile(const std::string& path, std::span<const Variable> variables,
+                  const Warn& warn = {});
 
 // The workspace as one JSON object, variables in order, streamed as it is read.
 // Numeric, logical and cell arrays keep one shape whatever their number of rows, so a
@@ -72,12 +74,17 @@ void WriteCsv(std::ostream& out, std::span<const Variable> variables, const Warn
 std::string CsvText(std::span<const Variable> variables, const Warn& warn);
 
 // Writes `variables` in `format` to `path` (see output_file.h for how the path is
-// written: through links, atomically, or directly when it is not a regular file).
+// written: through links, atomically, or directly when it is not a regular file). Every
+// write, the sync and the close are checked; on failure WriteError says "write failed:
+// REASON", no temporary file is left and a file that was there stays as it was.
 void WriteFile(const std::string& path, Format format, std::span<const Variable> variables,
                const Warn& warn = {});
-// Writes a text format to a stream (standard output for `-o -`).
+// Writes a text format to a stream.
 void WriteText(std::ostream& out, Format format, std::span<const Variable> variables,
                const Warn& warn = {});
+// Writes a text format to standard output (`-o -`); a failed write (a full disk, a closed
+// descriptor, a reader that has gone) throws WriteError instead of passing unnoticed.
+void WriteToStdout(Format format, std::span<const Variable> variables, const Warn& warn = {});
 
 // A `whos`-like table, one line per variable after a header:
 //   "  Name      Size       Class     Attributes"

@@ -1,9 +1,11 @@
 // The writer for a format, onto a path or a stream.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <ostream>
 #include <string>
 
+#include "engine/results/fd_output.h"
+#include "engine/results/mat_file.h"
 #include "engine/results/output_file.h"
 #include "engine/results/results.h"
 
@@ -45,19 +47,52 @@ void WriteText(std::ostream& out, Format format, std::span<const Variable> varia
   }
 }
 
+namespace {
+
+void WriteTextTo(int fd, Format format, std::span<const Variable> variables, const Warn& warn) {
+  FdBuffer buffer(fd);
+  std::ostream out(&buffer);
+  WriteText(out, format, variables, warn);
+  buffer.finish();
+}
+
+}  // namespace
+
+void WriteMatFile(const std::string& path, std::span<const Variable> variables, const Warn& warn) {
+  WriteFile(path, Format::kMat, variables, warn);
+}
+
 void WriteFile(const std::string& path, Format format, std::span<const Variable> variables,
                const Warn& warn) {
   const OutputTarget target = ResolveOutput(path);
-  if (!IsTextFormat(format)) {
-    WriteOutput(target, true, [&](const std::string& file) { WriteMatFile(file, variables); });
+  if (IsTextFormat(format)) {
+    WriteStream(target, [&](int fd) { WriteTextTo(fd, format, variables, warn); });
     return;
   }
-  WriteOutput(target, false, [&](const std::string& file) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    WriteText(out, format, variables, warn);
-    out.close();
-    if (!out) throw std::runtime_error("write failed");
-  });
+  const std::string oversized = Mat5Oversized(variables);
+  if (oversized.empty()) {
+    WriteStream(target, [&](int fd) {
+      FdBuffer buffer(fd, std::size_t{1} << 20);
+      WriteMat5(buffer, variables);
+      buffer.finish();
+    });
+    return;
+  }
+  try {
+    WriteByName(target, [&](const std::string& file) { WriteMat73(file, variables); });
+  } catch (const WriteError& e) {
+    throw WriteError(std::string(e.what()) + " ('" + oversized +
+                     "' is larger than a version 5 MAT-file holds, 2 GiB; write it as JSON or "
+                     "leave it out with --vars)");
+  }
+  if (warn) {
+    warn("'" + oversized + "' is larger than a version 5 MAT-file holds (2 GiB): " + path +
+         " is a MAT 7.3 file (HDF5)");
+  }
+}
+
+void WriteToStdout(Format format, std::span<const Variable> variables, const Warn& warn) {
+  WriteStandardOutput([&](int fd) { WriteTextTo(fd, format, variables, warn); });
 }
 
 }  // namespace sfsim::results

@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"Mismatch", {"-o", "DIR/out.mat", "--format", "csv"}, "does not match"},
         Refused{"UnknownVariable",
                 {"-o", "DIR/out.mat", "--vars", "ystep,nosuch", "--quiet"},
-                "no variable 'nosuch' in the workspace; the run logged ystep, ypulse, yseq, "
-                "ycseq, yconst"}));
+                "the model logs no variable 'nosuch'; it logs ystep, ypulse, yseq, ycseq, "
+                "yconst"}));
 
 }  // namespace
 }  // namespace sfsim::testing
