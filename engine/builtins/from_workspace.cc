@@ -60,11 +60,13 @@ void Times(const double* t, std::size_t n, WorkspaceSamples& out) {
   }
 }
 
-// Columns [first, cols) of `m` as the samples, row by row (re, im interleaved).
-void Samples(const Matrix& m, std::size_t first, WorkspaceSamples& out) {
+// Columns [first, cols) of `m` as the samples, row by row (re, im interleaved); only
+// their width and complexity unless `copy`.
+void Samples(const Matrix& m, std::size_t first, bool copy, WorkspaceSamples& out) {
   if (m.rows == 0 || m.cols <= first) throw SampleError("holds no samples");
   out.width = m.cols - first;
   out.complex = m.im != nullptr;
+  if (!copy) return;
   const std::size_t parts = out.complex ? 2 : 1;
   const std::size_t stride = out.width * parts;
   out.values.resize(m.rows * stride);
@@ -78,7 +80,7 @@ void Samples(const Matrix& m, std::size_t first, WorkspaceSamples& out) {
   }
 }
 
-WorkspaceSamples FromStruct(const mxArray* v) {
+WorkspaceSamples FromStruct(const mxArray* v, bool copy) {
   if (mxGetNumberOfElements(v) != 1) throw SampleError("is a struct array, not one struct");
   const mxArray* signals = mxGetField(v, 0, "signals");
   if (signals == nullptr || !mxIsStruct(signals) || mxGetNumberOfElements(signals) != 1)
@@ -97,11 +99,11 @@ WorkspaceSamples FromStruct(const mxArray* v) {
                         " rows but time has " + std::to_string(t.rows * t.cols) + " elements");
     Times(t.re, t.rows * t.cols, out);
   }
-  Samples(values, 0, out);
+  Samples(values, 0, copy, out);
   return out;
 }
 
-WorkspaceSamples FromMatrix(const mxArray* v) {
+WorkspaceSamples FromMatrix(const mxArray* v, bool copy) {
   const Matrix m = DoubleMatrix(v, "value");
   if (m.cols < 2)
     throw SampleError("has " + std::to_string(m.cols) +
@@ -111,18 +113,19 @@ WorkspaceSamples FromMatrix(const mxArray* v) {
   }
   WorkspaceSamples out;
   Times(m.re, m.rows, out);
-  Samples(m, 1, out);
+  Samples(m, 1, copy, out);
   return out;
 }
 
-// Reads the block's variable; the message names it.
-WorkspaceSamples Read(const SimStruct* S) {
+// Reads and checks the block's variable (the samples themselves only with `copy`); the
+// message names it.
+WorkspaceSamples Read(const SimStruct* S, bool copy) {
   const std::string name = detail::TextOf(ssGetSFcnParam(S, kFromWorkspaceVariable));
   const mxArray* v = mexGetVariablePtr("caller", name.c_str());
   if (v == nullptr) throw SampleError("no variable '" + name + "' in the workspace");
   try {
-    if (mxIsStruct(v)) return FromStruct(v);
-    if (mxIsDouble(v)) return FromMatrix(v);
+    if (mxIsStruct(v)) return FromStruct(v, copy);
+    if (mxIsDouble(v)) return FromMatrix(v, copy);
     throw SampleError(std::string("is ") + mxGetClassName(v) + "; expected " + kForms);
   } catch (const SampleError& e) {
     throw SampleError("variable '" + name + "' " + e.what());
@@ -140,7 +143,7 @@ struct Playback {
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "FromWorkspace")) return;
   try {
-    const WorkspaceSamples samples = Read(S);
+    const WorkspaceSamples samples = Read(S, false);
     ssSetNumInputPorts(S, 0);
     if (!ssSetNumOutputPorts(S, 1)) return;
     ssSetOutputPortWidth(S, 0, static_cast<int>(samples.width));
@@ -156,7 +159,7 @@ void Sizes(SimStruct* S) {
 void Start(SimStruct* S) {
   auto p = std::make_unique<Playback>();
   try {
-    p->samples = Read(S);
+    p->samples = Read(S, true);
   } catch (const SampleError& e) {
     detail::SetError(S, e.what());
     return;
