@@ -113,6 +113,16 @@ int ReportStop(const Options& o, const RunResult& run) {
   return 128 + signal;
 }
 
+// A SIGINT or SIGTERM that came after the last step (while the results were written, say)
+// did not stop the run, but the exit status still tells that sfsim was interrupted.
+int ReportLateStop(int status) {
+  const int signal = StopRequest().load();
+  if ((signal != SIGINT && signal != SIGTERM) || status == 128 + signal) return status;
+  Error(std::string(signal == SIGTERM ? "terminated" : "interrupted") + " after the run had ended" +
+        (status == kSuccess ? "; its results are complete" : ""));
+  return std::max(status, 128 + signal);
+}
+
 // The workspace as the run left it, written and summarised; the exit status after it.
 int WriteResults(const Options& o, const OutputPlan& plan, int status) {
   mx::EndRun();
@@ -159,6 +169,7 @@ int Run(const Options& o) {
     if (!VarsLogged(o.vars, sim.model())) return kBadInput;
     // Only on a terminal, and not beside data going to standard output (`-o - | less`).
     ProgressBar bar(!o.quiet && !plan->toStdout() && isatty(STDERR_FILENO), sim.numSteps());
+    EnterRunPhase();
     try {
       sim.run([&bar](double fraction) { bar.update(fraction); });
     } catch (const BlockError& e) {
@@ -177,7 +188,7 @@ int Run(const Options& o) {
     Error(e.what());
     return kBlockFailed;
   }
-  status = WriteResults(o, *plan, status);
+  status = ReportLateStop(WriteResults(o, *plan, status));
   timing.endPhase("write");
   if (o.timing) std::cerr << timing.report();
   return status;

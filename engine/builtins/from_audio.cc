@@ -2,8 +2,19 @@
 // [-1, 1] by libsndfile (integer encodings) or as stored (floating-point ones); zero
 // after the end. Its sample time is 1/samplerate. The file is read in blocks of frames,
 // so a long recording never sits in memory whole.
+//
+// A run opens the file once: the model's check opens it (refusing anything that is not
+// a regular file, so a FIFO or a device cannot stall the load), sizing and sample times
+// read its header from the opened file, and mdlStart takes the handle over.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/builtins/common.h"
@@ -28,6 +39,105 @@ std::string FileOf(const SimStruct* S) {
   return detail::TextOf(ssGetSFcnParam(S, kFromAudioFile));
 }
 
+// A sound file opened for reading, with what identifies the file it was opened from.
+struct OpenedSound {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  SF_INFO info{};
+  detail::SoundFile file;
+
+  bool sameFile(const struct stat& st) const {
+    return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+           st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+  }
+};
+
+// Files opened by a check or a sizing and not yet taken by a start; a few at most, the
+// oldest closed first.
+constexpr std::size_t kKeptOpen = 8;
+std::mutex gOpenedLock;
+std::vector<OpenedSound> gOpened;
+
+// Opens `path` for reading without blocking on a FIFO or a device: those are refused.
+bool OpenFresh(const std::string& path, OpenedSound& out, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open '" + path + "' as a sound file: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = "cannot open '" + path + "' as a sound file: it is not a regular file";
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out.path = path;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.size = st.st_size;
+  out.modified = st.st_mtim;
+  out.info = SF_INFO{};
+  out.file.reset(sf_open_fd(fd, SFM_READ, &out.info, SF_TRUE));
+  if (!out.file) {
+    // libsndfile closes the descriptor it was given also when it fails; make sure.
+    if (fcntl(fd, F_GETFD) != -1) close(fd);
+    error = "cannot open '" + path + "' as a sound file: " + sf_strerror(nullptr);
+    return false;
+  }
+  return true;
+}
+
+// The opened file at `path`, opened now unless one opened earlier is still that file.
+// With `take`, the caller gets the handle and the file is no longer kept.
+bool Opened(const std::string& path, bool take, OpenedSound& out, std::string& error) {
+  const std::lock_guard<std::mutex> lock(gOpenedLock);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    error = "cannot open '" + path + "' as a sound file: " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot open '" + path + "' as a sound file: it is not a regular file";
+    return false;
+  }
+  for (auto it = gOpened.begin(); it != gOpened.end(); ++it) {
+    if (it->path != path) continue;
+    if (!it->sameFile(st)) {
+      gOpened.erase(it);
+      break;
+    }
+    if (!take) {
+      out.info = it->info;
+      return true;
+    }
+    out = std::move(*it);
+    gOpened.erase(it);
+    return true;
+  }
+  OpenedSound fresh;
+  if (!OpenFresh(path, fresh, error)) return false;
+  if (take) {
+    out = std::move(fresh);
+    return true;
+  }
+  out.info = fresh.info;
+  if (gOpened.size() == kKeptOpen) gOpened.erase(gOpened.begin());
+  gOpened.push_back(std::move(fresh));
+  return true;
+}
+
+// The header of the file at `path`; false with `error` when it cannot be played.
+bool SoundInfo(const std::string& path, SF_INFO& info, std::string& error) {
+  OpenedSound opened;
+  if (!Opened(path, false, opened, error)) return false;
+  info = opened.info;
+  return true;
+}
+
 // The chosen channels, 0-based; all of them when the list is empty.
 std::vector<int> Channels(const mxArray* list, int fileChannels) {
   std::vector<int> out;
@@ -43,7 +153,7 @@ void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "FromAudio")) return;
   SF_INFO info;
   std::string error;
-  if (!detail::OpenSound(FileOf(S), info, error)) return detail::SetError(S, error);
+  if (!SoundInfo(FileOf(S), info, error)) return detail::SetError(S, error);
   ssSetNumInputPorts(S, 0);
   if (!ssSetNumOutputPorts(S, 1)) return;
   const auto channels = Channels(ssGetSFcnParam(S, kFromAudioChannels), info.channels);
@@ -57,7 +167,7 @@ void Sizes(SimStruct* S) {
 void SampleTimes(SimStruct* S) {
   SF_INFO info;
   std::string error;
-  if (!detail::OpenSound(FileOf(S), info, error)) return detail::SetError(S, error);
+  if (!SoundInfo(FileOf(S), info, error)) return detail::SetError(S, error);
   ssSetSampleTime(S, 0, 1.0 / info.samplerate);
   ssSetOffsetTime(S, 0, 0.0);
 }
@@ -66,10 +176,11 @@ void Start(SimStruct* S) {
   detail::Guarded(S, [S] {
     auto* p = new Player;
     ssGetPWork(S)[0] = p;
-    SF_INFO info;
+    OpenedSound opened;
     std::string error;
-    p->file = detail::OpenSound(FileOf(S), info, error);
-    if (!p->file) return detail::SetError(S, error);
+    if (!Opened(FileOf(S), true, opened, error)) return detail::SetError(S, error);
+    const SF_INFO& info = opened.info;
+    p->file = std::move(opened.file);
     p->fileChannels = info.channels;
     p->channels = Channels(ssGetSFcnParam(S, kFromAudioChannels), info.channels);
     p->block.resize(static_cast<std::size_t>(kBlockFrames * info.channels));
@@ -110,7 +221,7 @@ std::optional<ParamProblem> CheckFromAudio(const mxArray* const* params) {
   const std::string file = detail::TextOf(params[kFromAudioFile]);
   SF_INFO info;
   std::string error;
-  if (!detail::OpenSound(file, info, error)) return ParamProblem{kFromAudioFile, error};
+  if (!SoundInfo(file, info, error)) return ParamProblem{kFromAudioFile, error};
   const mxArray* list = params[kFromAudioChannels];
   if (!mxIsDouble(list) || mxIsComplex(list))
     return ParamProblem{kFromAudioChannels, "must be a list of channel numbers"};

@@ -1,5 +1,4 @@
-// libsndfile handles for FromAudio and ToAudio: opened files that close themselves, and
-// the messages that name the file.
+// libsndfile handles for FromAudio and ToAudio: opened files that close themselves.
 #pragma once
 
 #include <sndfile.h>
@@ -13,13 +12,5 @@ struct CloseSound {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 using SoundFile = std::unique_ptr<SNDFILE, CloseSound>;
-
-// Opens `path` for reading; on failure null, with `error` saying why.
-inline SoundFile OpenSound(const std::string& path, SF_INFO& info, std::string& error) {
-  info = SF_INFO{};
-  SoundFile f(sf_open(path.c_str(), SFM_READ, &info));
-  if (!f) error = "cannot open '" + path + "' as a sound file: " + sf_strerror(nullptr);
-  return f;
-}
 
 }  // namespace sfsim::builtins::detail

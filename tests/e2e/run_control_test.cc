@@ -1,6 +1,10 @@
 // sfsim end to end: ending a run early (timeout, SIGINT, SIGTERM) keeps the workspace
 // gathered so far and leaves no temporary file; runs that cannot end are refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <ostream>
@@ -50,6 +54,19 @@ TEST(Timeout, BoundsARunWhoseBlockNeverReturns) {
   EXPECT_TRUE(dir.files().empty());
 }
 
+// A load that does not end is bounded by the timeout as a step is, at once: nothing has
+// been gathered that could be written.
+TEST(Timeout, BoundsALoadThatDoesNotEnd) {
+  TempDir dir;
+  const SfsimResult r = RunSfsim({"run", ModelPath("slow_load.json"), "-o", dir.file("out.mat"),
+                                  "--plugins", TestPluginDir(), "--timeout", "0.2"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("sfsim: stopped after 0.2 s while loading the model; nothing was written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(dir.files().empty());
+}
+
 struct Interrupt {
   int signal;
   int status;
@@ -77,6 +94,51 @@ TEST_P(Interrupted, StopsAfterTheStepWritesTheWorkspaceAndExits128PlusSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(Interrupt{SIGINT, 130, "interrupted"},
                                            Interrupt{SIGTERM, 143, "terminated"}));
+
+// While the model is still being loaded nothing has been gathered: the signal ends sfsim
+// at once, without waiting for the load to finish (here it never would).
+TEST_P(Interrupted, WhileLoadingEndsSfsimAtOnce) {
+  TempDir dir;
+  SfsimProcess sfsim({"run", ModelPath("slow_load.json"), "-o", dir.file("out.mat"), "--plugins",
+                      TestPluginDir()});
+  ASSERT_TRUE(sfsim.WaitForError("e2e_slow_load: loading"));
+  sfsim.Send(GetParam().signal);
+  const SfsimResult r = sfsim.Wait();
+  EXPECT_EQ(r.exitCode, GetParam().status) << r.err;
+  EXPECT_NE(r.err.find(std::string("sfsim: ") + GetParam().message +
+                       " while loading the model; nothing was written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(dir.files().empty());
+}
+
+// A signal while the results are written lets the writing finish, then says so in the
+// exit status. The results go to a FIFO that the test reads only after the signal, so
+// sfsim is caught writing.
+TEST_P(Interrupted, WhileWritingFinishesTheFileThenExits128PlusSignal) {
+  TempDir dir;
+  const std::string fifo = dir.file("out.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SfsimProcess sfsim({"run", ModelPath("sources.json"), "--stop", "2000", "-o", fifo, "--quiet"});
+  const int in = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // returns once sfsim writes
+  ASSERT_GE(in, 0);
+  sfsim.Send(GetParam().signal);
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(in);
+  const SfsimResult r = sfsim.Wait();
+  EXPECT_EQ(r.exitCode, GetParam().status) << r.err;
+  EXPECT_NE(r.err.find(std::string("sfsim: ") + GetParam().message +
+                       " after the run had ended; its results are complete"),
+            std::string::npos)
+      << r.err;
+  ASSERT_GT(text.size(), std::size_t{1} << 16)
+      << "more than a pipe holds, so sfsim waited on the test";
+  const nlohmann::json results = nlohmann::json::parse(text);
+  EXPECT_EQ(results.at("ystep").at("time").size(), 20001u);
+}
 
 // The first SIGINT waits for a step that never ends; the second ends sfsim at once.
 TEST(Interrupted, ASecondSigintAbortsAtOnce) {

@@ -3,6 +3,8 @@
 // faults reported at load with the file, the variable and the cause.
 #include <gtest/gtest.h>
 #include <matio.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -362,6 +364,51 @@ TEST_F(Audio, FromAudioChosenChannelAndGivenSampleTime) {
                                           R"(", "channels": [2], "sample_time": 0.125})");
   ASSERT_EQ(y.width, 1u);
   EXPECT_EQ(RealColumn(y), (std::vector<double>{-0.5, -0.25}));
+}
+
+// Loading, sizing, timing and starting the block share one opened file.
+TEST_F(Audio, FromAudioOpensItsFileOncePerRun) {
+  const std::string path = file("s.wav");
+  RunModel(ModelText(R"({"stop": 0.25})", Record(path, "[[0.5, -0.5], [0.25, -0.25]]", ""),
+                     R"({"from": "u", "to": "out"})"));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+  const LoggedSignal y =
+      RunLogged(R"({"stop": 0.25})", R"({"name": "src", "block": "FromAudio", "file": ")" + path +
+                                         R"(", "channels": [1]})");
+  EXPECT_EQ(RealColumn(y), (std::vector<double>{0.5, 0.25, 0}));
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      opens += (e->mask & IN_OPEN) != 0;
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(opens, 1);
+}
+
+// A FIFO would block the open until some writer came, a device never ends: both are
+// refused at load, without opening them for reading.
+TEST_F(Audio, FromAudioRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo(file("fifo.wav").c_str(), 0600), 0);
+  for (const std::string& path : {file("fifo.wav"), std::string("/dev/zero")}) {
+    std::string message;
+    try {
+      loadModelText(ModelText(R"({"stop": 1})",
+                              "\n"
+                              R"({"name": "a", "block": "FromAudio", "file": ")" +
+                                  path + "\"}"),
+                    "m.json");
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "m.json:2: block 'a': key 'file': cannot open '" + path +
+                           "' as a sound file: it is not a regular file");
+  }
 }
 
 struct AudioFault {

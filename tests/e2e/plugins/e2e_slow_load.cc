@@ -1,0 +1,24 @@
+// A test plug-in whose mdlInitializeSizes never returns, as a block reading a huge file
+// while the model is compiled would take its time. It says so on standard error first,
+// so a test knows when sfsim is still loading.
+#define S_FUNCTION_NAME e2e_slow_load
+
+#include <time.h>
+#include <unistd.h>
+
+#include "host/simstruct.h"
+
+static void mdlInitializeSizes(SimStruct*) {
+  static const char kLoading[] = "e2e_slow_load: loading\n";
+  if (write(STDERR_FILENO, kLoading, sizeof kLoading - 1) < 0) return;
+  for (;;) {
+    const timespec second{1, 0};
+    nanosleep(&second, nullptr);
+  }
+}
+
+static void mdlInitializeSampleTimes(SimStruct*) {}
+static void mdlOutputs(SimStruct*, int_T) {}
+static void mdlTerminate(SimStruct*) {}
+
+#include "host/sfunction_entry.h"
