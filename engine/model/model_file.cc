@@ -15,9 +15,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/builtins/builtins.h"
+#include "engine/builtins/keys.h"
 #include "engine/builtins/numeric_class.h"
 #include "engine/sim/simulation.h"
 #include "engine/sim/suggest.h"
@@ -31,7 +37,13 @@ using builtins::KeyKind;
 
 // ---------------------------------------------------------------------------------
 // Places. nlohmann's DOM keeps no positions, so a SAX pass over the same text records
-// the byte offset of every element under its JSON pointer ("/blocks/2/parameters/0").
+// the byte offset of every element, found again by its JSON pointer
+// ("/blocks/2/parameters/0"). Each element is kept as a link to its parent and its own
+// key or index, never as its whole pointer, so the index grows with the text however deep
+// it nests; and nesting is bounded, so a hostile file cannot make the loader recurse
+// without end.
+
+constexpr std::size_t kMaxNesting = 64;
 
 // Reads the text like a plain pointer, remembering how far the parser has read.
 class CountingIterator {
@@ -76,16 +88,80 @@ std::string EscapePointer(const std::string& key) {
   return out;
 }
 
+std::string UnescapePointer(std::string_view segment) {
+  std::string out;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '~' && i + 1 < segment.size() &&
+        (segment[i + 1] == '0' || segment[i + 1] == '1')) {
+      out += segment[++i] == '0' ? '~' : '/';
+    } else {
+      out += segment[i];
+    }
+  }
+  return out;
+}
+
 struct SyntaxError {
   std::size_t offset = 0;
   std::string message;
+  bool syntax = true;  // false: the text is well formed but refused
+};
+
+// The offsets of a text's elements, each found by its parent and its key or index.
+class ElementPlaces {
+ public:
+  static constexpr std::size_t kRoot = 0;
+
+  // Adds an element under `parent` (kNone for the root); its id.
+  std::size_t add(std::size_t parent, std::string segment, std::size_t offset) {
+    const std::size_t id = offsets_.size();
+    offsets_.push_back(offset);
+    if (parent != kNone) children_.emplace(Child{parent, std::move(segment)}, id);
+    return id;
+  }
+
+  // The offset of the element at `pointer`; when the text has no such element, the
+  // offset of its nearest ancestor if `nearest`, else nothing.
+  std::optional<std::size_t> offsetOf(std::string_view pointer, bool nearest) const {
+    if (offsets_.empty()) return std::nullopt;
+    std::size_t id = kRoot;
+    while (!pointer.empty()) {
+      if (pointer[0] != '/') return std::nullopt;
+      pointer.remove_prefix(1);
+      const std::size_t end = std::min(pointer.find('/'), pointer.size());
+      auto it = children_.find(Child{id, UnescapePointer(pointer.substr(0, end))});
+      if (it == children_.end()) {
+        if (!nearest) return std::nullopt;
+        break;
+      }
+      id = it->second;
+      pointer.remove_prefix(end);
+    }
+    return offsets_[id];
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+ private:
+  struct Child {
+    std::size_t parent;
+    std::string segment;
+    bool operator==(const Child&) const = default;
+  };
+  struct ChildHash {
+    std::size_t operator()(const Child& c) const {
+      return std::hash<std::string>()(c.segment) * 31 + c.parent;
+    }
+  };
+  std::vector<std::size_t> offsets_;  // by id
+  std::unordered_map<Child, std::size_t, ChildHash> children_;
 };
 
 class PositionIndex : public nlohmann::json_sax<json> {
  public:
   PositionIndex(std::string_view text, const char* const* read) : text_(text), read_(read) {}
 
-  std::unordered_map<std::string, std::size_t> offsets;
+  ElementPlaces places;
   std::optional<SyntaxError> error;
 
   bool null() override { return mark(); }
@@ -95,10 +171,7 @@ class PositionIndex : public nlohmann::json_sax<json> {
   bool number_float(number_float_t, const string_t&) override { return mark(); }
   bool string(string_t&) override { return mark(); }
   bool binary(binary_t&) override { return mark(); }
-  bool start_object(std::size_t) override {
-    stack_.push_back(Frame{true, next(), 0, {}, {}});
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(true); }
   bool key(string_t& key) override {
     Frame& top = stack_.back();
     if (!top.keys.insert(key).second) {
@@ -112,10 +185,7 @@ class PositionIndex : public nlohmann::json_sax<json> {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) override {
-    stack_.push_back(Frame{false, next(), 0, {}, {}});
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(false); }
   bool end_array() override {
     stack_.pop_back();
     return true;
@@ -135,7 +205,7 @@ class PositionIndex : public nlohmann::json_sax<json> {
  private:
   struct Frame {
     bool object;
-    std::string path;
+    std::size_t id;
     std::size_t nextIndex;
     std::string pendingKey;
     std::set<std::string> keys;
@@ -150,16 +220,24 @@ class PositionIndex : public nlohmann::json_sax<json> {
     return pos;
   }
 
-  // The pointer of the element that starts now, recorded with its offset.
-  std::string next() {
-    std::string path;
-    if (!stack_.empty()) {
-      Frame& top = stack_.back();
-      path = top.path + "/" +
-             (top.object ? EscapePointer(top.pendingKey) : std::to_string(top.nextIndex++));
+  // Records the element that starts now; its id.
+  std::size_t next() {
+    if (stack_.empty()) return places.add(ElementPlaces::kNone, {}, here());
+    Frame& top = stack_.back();
+    return places.add(
+        top.id, top.object ? std::move(top.pendingKey) : std::to_string(top.nextIndex++), here());
+  }
+
+  bool open(bool object) {
+    if (stack_.size() == kMaxNesting) {
+      error = SyntaxError{
+          here(), "lists and objects nest deeper than " + std::to_string(kMaxNesting) + " levels",
+          false};
+      return false;
     }
-    offsets.emplace(path, here());
-    return path;
+    const std::size_t id = next();
+    stack_.push_back(Frame{object, id, 0, {}, {}});
+    return true;
   }
 
   bool mark() {
@@ -517,6 +595,7 @@ class Loader {
     readBlockNames();
     for (const std::string& set : options_.sets) applySet(set);
     readBlocks();
+    checkSinks();
     readLines();
     return std::move(desc_);
   }
@@ -539,18 +618,13 @@ class Loader {
     for (const auto& [prefix, option] : setPlaces_) {
       if (path == prefix || path.rfind(prefix + "/", 0) == 0) return option;
     }
-    std::string p = path;
-    for (;;) {
-      auto it = offsets_.find(p);
-      if (it != offsets_.end()) return file_ + ":" + std::to_string(lineOf(it->second));
-      if (p.empty()) return file_;
-      p.erase(p.rfind('/'));
-    }
+    const std::optional<std::size_t> offset = places_.offsetOf(path, true);
+    return offset ? file_ + ":" + std::to_string(lineOf(*offset)) : file_;
   }
 
   int lineNumber(const std::string& path) const {
-    auto it = offsets_.find(path);
-    return it == offsets_.end() ? 0 : static_cast<int>(lineOf(it->second));
+    const std::optional<std::size_t> offset = places_.offsetOf(path, false);
+    return offset ? static_cast<int>(lineOf(*offset)) : 0;
   }
 
   [[noreturn]] void fail(const std::string& path, const std::string& context,
@@ -588,12 +662,12 @@ class Loader {
       const std::size_t offset = std::min(index.error->offset, text_.size());
       const std::size_t line = lineOf(offset);
       const std::size_t column = offset - lineStarts_[line - 1] + 1;
-      throw ModelError(
-          file_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-          (index.error->message.rfind("syntax error", 0) == 0 ? "" : "syntax error: ") +
-          index.error->message);
+      const bool prefixed =
+          !index.error->syntax || index.error->message.rfind("syntax error", 0) == 0;
+      throw ModelError(file_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                       (prefixed ? "" : "syntax error: ") + index.error->message);
     }
-    offsets_ = std::move(index.offsets);
+    places_ = std::move(index.places);
   }
 
   // ---- simulation
@@ -783,6 +857,72 @@ class Loader {
     }
   }
 
+  // ---- sinks
+
+  // What a sink writes: a workspace variable or a file, with the block and the place of
+  // the key that names it.
+  struct SinkTarget {
+    std::string text;  // as the model gives it
+    std::size_t block;
+    std::string path;
+  };
+
+  // The place of built-in key `key` of block i: the key, or the block when defaulted.
+  std::string keyPath(std::size_t i, const char* key) const {
+    return doc_["blocks"][i].contains(key) ? entries_[i].path + "/" + EscapePointer(key)
+                                           : entries_[i].path;
+  }
+
+  static std::string TextParam(const mxArray* a) {
+    char* s = mxIsChar(a) ? mxArrayToString(a) : nullptr;
+    std::string text = s ? s : "";
+    mxFree(s);
+    return text;
+  }
+
+  // A file as the system knows it: its device and inode when it exists, else its path
+  // made absolute with the links of its existing folders followed.
+  static std::string FileIdentity(const std::string& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0)
+      return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, ec);
+    return ec ? file : resolved.string();
+  }
+
+  // Two sinks writing one variable or one file would lose one's data to the other.
+  void checkSinks() const {
+    std::map<std::string, SinkTarget> variables;
+    std::map<std::string, SinkTarget> files;
+    for (std::size_t i = 0; i < desc_.blocks.size(); ++i) {
+      const BlockDesc& b = desc_.blocks[i];
+      if (b.builtin == "ToWorkspace") {
+        const std::string name = TextParam(b.params[builtins::kToWorkspaceVariable]);
+        claim(variables, name, {name, i, keyPath(i, "variable")}, "variable");
+      } else if (b.sfunction == "varsink" && !b.params.empty() && mxIsChar(b.params[0])) {
+        const std::string name = TextParam(b.params[0]);
+        claim(variables, name, {name, i, entries_[i].path + "/parameters/0"}, "variable");
+      } else if (b.builtin == "ToAudio") {
+        const std::string file = TextParam(b.params[builtins::kToAudioFile]);
+        claim(files, FileIdentity(file), {file, i, keyPath(i, "file")}, "file");
+      }
+    }
+  }
+
+  void claim(std::map<std::string, SinkTarget>& claimed, const std::string& key, SinkTarget target,
+             const char* what) const {
+    auto [it, fresh] = claimed.emplace(key, target);
+    if (fresh) return;
+    const SinkTarget& first = it->second;
+    const BlockDesc& other = desc_.blocks[first.block];
+    fail(target.path, "block '" + entries_[target.block].name + "': ",
+         std::string(what) + " '" + target.text + "' is written also by block '" + other.name +
+             "' (line " + std::to_string(other.line) + ")" +
+             (first.text == target.text ? "" : " as '" + first.text + "'") +
+             "; one would lose the other's data: give each its own " + what);
+  }
+
   void addParam(BlockDesc& block, const BlockEntry& entry, const json& v, const std::string& path,
                 KeyKind kind, const std::string& what) {
     try {
@@ -885,7 +1025,7 @@ class Loader {
   std::string file_;
   const LoadOptions& options_;
   std::vector<std::size_t> lineStarts_;
-  std::unordered_map<std::string, std::size_t> offsets_;
+  ElementPlaces places_;
   std::map<std::string, std::string> setPlaces_;  // pointer -> "--set ..." that wrote it
   json doc_;
   std::vector<BlockEntry> entries_;

@@ -2,9 +2,12 @@
 // FromFile, a sound file closed properly when the run stops early, and the example that
 // filters a tone through a resonator bank into a WAV file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,66 @@ TEST(Examples, WavFilterIsTheTransferFunctionOverTheRecording) {
   EXPECT_EQ(s.info.samplerate, 8000);
   ASSERT_EQ(static_cast<std::size_t>(s.info.frames), y.rows);
   for (std::size_t k = 0; k < y.rows; k += 37) EXPECT_EQ(s.frames[k], Pcm16(y.re[k])) << k;
+}
+
+// Two sinks of one variable or one file: the run would keep one and lose the other (or
+// interleave two sound files into one), so the model is refused naming both blocks.
+TEST(Sinks, TwoWritingOneVariableOrOneFileAreAModelError) {
+  struct Case {
+    const char* name;
+    std::string a, b;   // the two sinks, DIR standing for the test's directory
+    std::string error;  // after "MODEL:5: block 'b': "
+  };
+  const std::string toWorkspace = R"({"name": "a", "block": "ToWorkspace", "variable": "y"})";
+  const std::vector<Case> cases = {
+      {"two_to_workspace", toWorkspace, R"({"name": "b", "block": "ToWorkspace", "variable": "y"})",
+       "variable 'y' is written also by block 'a' (line 4)"},
+      {"to_workspace_and_varsink", toWorkspace,
+       R"({"name": "b", "sfunction": "varsink", "parameters": ["y", 1, 0, 10, 1, -1]})",
+       "variable 'y' is written also by block 'a' (line 4)"},
+      {"two_varsinks",
+       R"({"name": "a", "sfunction": "varsink", "parameters": ["P", 1, 0, 10, 1, -1]})",
+       R"({"name": "b", "sfunction": "varsink", "parameters": ["P", 3, 0, 10, 1, -1]})",
+       "variable 'P' is written also by block 'a' (line 4)"},
+      {"two_to_audio", R"({"name": "a", "block": "ToAudio", "file": "DIR/real/x.wav", "rate": 8})",
+       R"({"name": "b", "block": "ToAudio", "file": "DIR/link/x.wav", "rate": 8})",
+       "file 'DIR/link/x.wav' is written also by block 'a' (line 4) as 'DIR/real/x.wav'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.file("real").c_str(), dir.file("link").c_str()), 0);
+    auto expand = [&](std::string text) {
+      for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, dir.path());
+      return text;
+    };
+    const std::string model = dir.file("m.json");
+    std::ofstream(model) << "{\"simulation\": {\"stop\": 1, \"step\": 1},\n\"blocks\": [\n"
+                         << R"({"name": "u", "block": "Step", "time": 0},)"
+                         << "\n"
+                         << expand(c.a) << ",\n"
+                         << expand(c.b) << "],\n"
+                         << R"("lines": [{"from": "u", "to": "a"}, {"from": "u", "to": "b"}]})";
+    const SfsimResult r = RunSfsim({"run", model, "-o", dir.file("out.mat")});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(model + ":5: block 'b': " + expand(c.error)), std::string::npos) << r.err;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"link", "m.json", "real"}));
+  }
+}
+
+// A FIFO as FromAudio's file would block the load until a writer came: it is refused.
+TEST(FromAudio, AFifoIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("in.wav").c_str(), 0600), 0);
+  const std::string model = dir.file("m.json");
+  std::ofstream(model)
+      << R"({"simulation": {"stop": 1}, "blocks": [{"name": "a", "block": "FromAudio", "file": ")"
+      << dir.file("in.wav") << R"("}]})";
+  const SfsimResult r = RunSfsim({"run", model});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("it is not a regular file"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -611,6 +611,47 @@ INSTANTIATE_TEST_SUITE_P(
                 {"b.2=[1,[2]]"},
                 {"--set b.2=[1,[2]]: block 'b': parameter 2: element (2): a list mixes"}}));
 
+// Nesting is bounded at 64 levels, counted from the model's own object: the root, "blocks",
+// the block, then the value's lists. A file nested far deeper is refused at the place
+// where it passes the bound, without first holding every element's path.
+TEST(Nesting, BeyondSixtyFourLevelsIsRefusedWhereItPassesTheBound) {
+  const std::string prefix = "{\"name\": \"a\", \"block\": \"Constant\", \"value\": ";
+  for (const std::size_t lists : {std::size_t{62}, std::size_t{100000}}) {
+    const std::string message =
+        LoadError({"deep",
+                   Model(prefix + std::string(lists, '[') + std::string(lists, ']') + "}\n"),
+                   {},
+                   {}});
+    EXPECT_EQ(message, "m.json:3:" + std::to_string(prefix.size() + 62) +
+                           ": lists and objects nest deeper than 64 levels")
+        << lists;
+  }
+  const std::string allowed = LoadError(
+      {"deep", Model(prefix + std::string(61, '[') + std::string(61, ']') + "}\n"), {}, {}});
+  EXPECT_EQ(allowed.find("nest deeper"), std::string::npos) << allowed;
+  EXPECT_NE(allowed.find("m.json:3: block 'a': key 'value':"), std::string::npos) << allowed;
+}
+
+// Many elements under long keys at the deepest allowed level: the places of all of them
+// take memory in proportion to the text (not one whole path per element).
+TEST(Nesting, PlacesUnderLongKeysStayInProportionToTheText) {
+  std::string value;
+  std::string close;
+  for (int level = 0; level < 60; ++level) {
+    value += "{\"" + std::string(4000, static_cast<char>('a' + level % 26)) + "\": ";
+    close += "}";
+  }
+  value += "[";
+  for (int k = 0; k < 40000; ++k) value += k == 0 ? "0" : ",0";
+  value += "]" + close;
+  const std::string message =
+      LoadError({"wide",
+                 Model("{\"name\": \"a\", \"block\": \"Constant\",\n\"value\": " + value + "}\n"),
+                 {},
+                 {}});
+  EXPECT_NE(message.find("m.json:4: block 'a': key 'value':"), std::string::npos) << message;
+}
+
 // A misspelt name in the file or in --set: the message offers the name meant (the one
 // fragment), or makes no guess when nothing is near (no fragment).
 class MisspeltName : public testing::TestWithParam<BadCase> {};
