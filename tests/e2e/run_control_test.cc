@@ -21,7 +21,8 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The log of long_run.json: a Sequence 1, 2, 3 at hits 1e9 apart, read back.
+// The log of long_run.json (and long_run_running.json): a Sequence 1, 2, 3 at hits 1e9
+// apart, read back.
 void ExpectPartOfTheLog(const std::string& mat) {
   const MatFile file = ReadMatFile(mat);
   const MatValue* y = file.find("y");
@@ -81,12 +82,18 @@ class Interrupted : public ::testing::TestWithParam<Interrupt> {};
 
 TEST_P(Interrupted, StopsAfterTheStepWritesTheWorkspaceAndExits128PlusSignal) {
   TempDir dir;
-  SfsimProcess sfsim({"run", ModelPath("long_run.json"), "-o", dir.file("out.mat")});
-  ASSERT_TRUE(sfsim.WaitUntilCatching(GetParam().signal));
+  // long_run.json with a block that says when the run is under way: a signal while the
+  // model still loads ends sfsim at once (see below).
+  SfsimProcess sfsim({"run", ModelPath("long_run_running.json"), "-o", dir.file("out.mat"),
+                      "--plugins", TestPluginDir()});
+  ASSERT_TRUE(sfsim.WaitForError("e2e_running: running"));
   sfsim.Send(GetParam().signal);
   const SfsimResult r = sfsim.Wait();
   EXPECT_EQ(r.exitCode, GetParam().status) << r.err;
-  EXPECT_EQ(r.err.rfind(std::string("sfsim: ") + GetParam().message + " at t = ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(
+                std::string("e2e_running: running\nsfsim: ") + GetParam().message + " at t = ", 0),
+            0u)
+      << r.err;
   EXPECT_EQ(dir.files(), std::vector<std::string>{"out.mat"});
   ExpectPartOfTheLog(dir.file("out.mat"));
 }

@@ -1,6 +1,7 @@
-// A test plug-in whose mdlInitializeSizes never returns, as a block reading a huge file
-// while the model is compiled would take its time. It says so on standard error first,
-// so a test knows when sfsim is still loading.
+// A test plug-in whose mdlInitializeSizes never returns once it has its one dialog
+// parameter, as a block reading a huge file while the model is compiled would take its
+// time. It says so on standard error first, so a test knows when sfsim is still loading.
+// Asked without parameters (`sfsim blocks` describing it) it returns.
 #define S_FUNCTION_NAME e2e_slow_load
 
 #include <time.h>
@@ -8,7 +9,9 @@
 
 #include "host/simstruct.h"
 
-static void mdlInitializeSizes(SimStruct*) {
+static void mdlInitializeSizes(SimStruct* S) {
+  ssSetNumSFcnParams(S, 1);
+  if (ssGetSFcnParamsCount(S) != 1) return;
   static const char kLoading[] = "e2e_slow_load: loading\n";
   if (write(STDERR_FILENO, kLoading, sizeof kLoading - 1) < 0) return;
   for (;;) {
