@@ -6,7 +6,10 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
+
+#include "engine/matfile/mat_check.h"
 
 namespace sfsim::builtins::detail {
 namespace {
@@ -127,6 +130,15 @@ class Reader {
   }
 
   TimedSamples read(const std::string& file, const std::string& variable) const {
+    // matio trusts the sizes a file claims: a damaged file is refused before it reads.
+    matfile::MatCheck check;
+    try {
+      check = matfile::CheckMatFile(file);
+    } catch (const std::runtime_error&) {
+      throw SampleFileError(true, "cannot open '" + file + "' as a MAT-file");
+    }
+    if (check.fault)
+      throw SampleFileError(true, "'" + file + "' is not a readable MAT-file: " + *check.fault);
     std::unique_ptr<mat_t, int (*)(mat_t*)> mat(Mat_Open(file.c_str(), MAT_ACC_RDONLY), Mat_Close);
     if (!mat) throw SampleFileError(true, "cannot open '" + file + "' as a MAT-file");
     std::unique_ptr<matvar_t, void (*)(matvar_t*)> v(Mat_VarRead(mat.get(), variable.c_str()),

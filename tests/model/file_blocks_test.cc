@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,34 @@ TEST_F(FromFile, MissingFileIsAFaultOfTheFileKey) {
   }
   EXPECT_NE(message.find("key 'file'"), std::string::npos) << message;
   EXPECT_NE(message.find("cannot open '" + file("none.mat") + "'"), std::string::npos) << message;
+}
+
+// A file whose one variable, a cell, claims 10^8 elements in 48 bytes would have matio
+// allocate for all of them; a FIFO would block it. Both are refused before matio reads.
+TEST_F(FromFile, ADamagedFileOrAFifoIsRefusedBeforeItIsRead) {
+  std::string bytes(128, ' ');
+  bytes.replace(124, 4, std::string("\x00\x01IM", 4));
+  const std::uint32_t cell[] = {14, 40, 6, 8, 1, 0, 5, 8, 1, 100000000, 1, 0};  // no elements
+  bytes.append(reinterpret_cast<const char*>(cell), sizeof cell);
+  {
+    std::ofstream out(file("cell.mat"), std::ios::binary);
+    out << bytes;
+  }
+  ASSERT_EQ(mkfifo(file("fifo.mat").c_str(), 0600), 0);
+  for (const auto& [name, reason] :
+       {std::pair{"cell.mat", "variable 1: the file ends inside a cell element"},
+        std::pair{"fifo.mat", "not a regular file"}}) {
+    std::string message;
+    try {
+      loadModelText(ModelText(R"({"stop": 1})", Play(file(name), "u")), "m.json");
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(
+        message.find("key 'file': '" + file(name) + "' is not a readable MAT-file: " + reason),
+        std::string::npos)
+        << message;
+  }
 }
 
 // ---- ToAudio and FromAudio
