@@ -9,15 +9,20 @@
 // RuntimeLock(). An array whose last view dies while another thread holds the lock (a run
 // in progress) is destroyed by the next holder instead.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <complex>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -142,6 +147,23 @@ double ElementAsDouble(const void* data, mxClassID id, std::size_t k) {
 
 py::object ToPython(const mxArray* a, const RootPtr& root);
 
+// Storage for an array that Python frees with std::free. A large one starts on a huge
+// page boundary and asks for huge pages: a fresh log of 10^6 complex samples then costs a
+// few page faults instead of four thousand, which on a virtual machine are dear.
+void* LargeBuffer(std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= kHuge) {
+    const std::size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
+    p = std::aligned_alloc(kHuge, whole);
+    if (p != nullptr) madvise(p, whole, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(std::max<std::size_t>(bytes, 1));
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
 // A numeric or logical array, (m, n) in MATLAB's column-major order. Real data is viewed
 // in place; complex data (real and imaginary parts apart) is joined into a new array.
 py::array NumericArray(const mxArray* a, const RootPtr& root) {
@@ -163,8 +185,9 @@ py::array NumericArray(const mxArray* a, const RootPtr& root) {
       fill(out.mutable_data());
       return out;
     }
-    py::array_t<std::complex<double>, py::array::f_style> out({m, n});
-    std::complex<double>* to = out.mutable_data();
+    auto* to =
+        static_cast<std::complex<double>*>(LargeBuffer(count * sizeof(std::complex<double>)));
+    py::capsule owner(to, [](void* p) { std::free(p); });
     if (id == mxDOUBLE_CLASS) {  // the common case, without the per-element switch
       const double* re = mxGetPr(a);
       const double* im = mxGetPi(a);
@@ -175,7 +198,8 @@ py::array NumericArray(const mxArray* a, const RootPtr& root) {
       for (std::size_t k = 0; k < count; ++k)
         to[k] = {ElementAsDouble(re, id, k), ElementAsDouble(im, id, k)};
     }
-    return out;
+    constexpr auto kSize = static_cast<py::ssize_t>(sizeof(std::complex<double>));
+    return py::array(py::dtype::of<std::complex<double>>(), {m, n}, {kSize, kSize * m}, to, owner);
   }
   const py::dtype dtype = DtypeOf(id);
   if (m * n == 0) return py::array(dtype, {m, n});
@@ -237,9 +261,21 @@ struct Input {
   bool complex = false;
 };
 
+// A rows x cols double matrix whose elements are all about to be written (not zeroed
+// first).
+mxArray* UnsetMatrix(std::size_t rows, std::size_t cols, bool complex) {
+  if (rows * cols == 0) return mxCreateDoubleMatrix(rows, cols, complex ? mxCOMPLEX : mxREAL);
+  mxArray* a = mxCreateDoubleMatrix(0, 0, mxREAL);
+  mxSetM(a, rows);
+  mxSetN(a, cols);
+  mxSetPr(a, static_cast<double*>(mxMalloc(rows * cols * sizeof(double))));
+  if (complex) mxSetPi(a, static_cast<double*>(mxMalloc(rows * cols * sizeof(double))));
+  return a;
+}
+
 // The values as a double matrix, column-major.
 mxArray* MatrixOf(const Input& in) {
-  mxArray* a = mxCreateDoubleMatrix(in.rows, in.cols, in.complex ? mxCOMPLEX : mxREAL);
+  mxArray* a = UnsetMatrix(in.rows, in.cols, in.complex);
   double* re = mxGetPr(a);
   double* im = mxGetPi(a);
   for (std::size_t c = 0; c < in.cols; ++c) {
@@ -267,7 +303,7 @@ mxArray* StructureOf(const Input& in) {
   const char* fields[] = {"time", "signals"};
   mxArray* s = mxCreateStructMatrix(1, 1, 2, fields);
   const std::size_t n = in.time != nullptr ? in.rows : 0;
-  mxArray* time = mxCreateDoubleMatrix(n, n > 0 ? 1 : 0, mxREAL);
+  mxArray* time = UnsetMatrix(n, n > 0 ? 1 : 0, false);
   if (n > 0) std::memcpy(mxGetPr(time), in.time, n * sizeof(double));
   mxSetFieldByNumber(s, 0, 0, time);
   const char* signalFields[] = {"values", "dimensions"};
@@ -279,6 +315,12 @@ mxArray* StructureOf(const Input& in) {
 }
 
 // ---- Running
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 struct ModelSource {
   std::string path;  // a model file, or
@@ -361,6 +403,7 @@ class Job {
     d["stop"] = stopTime_;
     d["step"] = step_;
     d["run_seconds"] = runSeconds_;
+    d["run_cpu_seconds"] = runCpuSeconds_;
     return d;
   }
 
@@ -431,11 +474,13 @@ class Job {
     step_ = sim.baseStep();
     ran_ = true;
     const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = ThreadCpuSeconds();
     try {
       sim.run([this](double fraction) { progress_.store(fraction); });
     } catch (const BlockError& e) {
       blockFailed(e);
     }
+    runCpuSeconds_ = ThreadCpuSeconds() - cpuBegin;
     runSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     stepsDone_ = sim.lastRun().stepsDone;
     lastTime_ = sim.lastRun().lastTime;
@@ -466,7 +511,7 @@ class Job {
   std::string status_ = "ok";
   std::string message_, block_, sfunction_, blockMessage_;
   bool ran_ = false;
-  double lastTime_ = 0, start_ = 0, stopTime_ = 0, step_ = 0, runSeconds_ = 0;
+  double lastTime_ = 0, start_ = 0, stopTime_ = 0, step_ = 0, runSeconds_ = 0, runCpuSeconds_ = 0;
   std::size_t stepsDone_ = 0;
   std::vector<mx::TakenVariable> taken_;
 };
@@ -703,6 +748,15 @@ void ShareArrayRuntime() {
   }
 }
 
+// glibc raises its mmap threshold after a large block is freed, and then serves the next
+// large blocks from the heap: in 4 KiB pages that every run faults in again, where
+// mmapped blocks get the huge pages the array runtime asks for. In a Python session (numpy,
+// scipy) that halved the speed of a long run's setting up and logging. A fixed threshold
+// keeps large blocks mmapped, unless the user set one (MALLOC_MMAP_THRESHOLD_).
+void ServeLargeBlocksFromMmap() {
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace
 }  // namespace sfsim::python
 
@@ -710,6 +764,7 @@ PYBIND11_MODULE(_core, m) {
   using namespace sfsim::python;
   m.doc() = "The sfsim engine; use the sfsim package, not this module.";
   ShareArrayRuntime();
+  ServeLargeBlocksFromMmap();
 
   py::class_<Job>(m, "Job")
       .def("start", &Job::start)
