@@ -1,7 +1,11 @@
 // The writer for a format, onto a path or a stream.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "engine/results/fd_output.h"
@@ -75,6 +79,13 @@ void WriteFile(const std::string& path, Format format, std::span<const Variable>
       FdBuffer buffer(fd, std::size_t{1} << 20);
       WriteMat5(buffer, variables);
       buffer.finish();
+      // The file holds every byte written, or something else is at work on it.
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<std::uint64_t>(st.st_size) != buffer.count()) {
+        throw std::runtime_error("write failed: the file holds " + std::to_string(st.st_size) +
+                                 " of its " + std::to_string(buffer.count()) + " bytes");
+      }
     });
     return;
   }
