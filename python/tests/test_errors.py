@@ -112,3 +112,14 @@ def test_ctrl_c_stops_a_long_run_within_a_second_with_partial_results(models, se
     assert e.time > 0 and str(e).startswith("interrupted at t = ")
     y = e.results["y"]
     assert len(y) > 0 and y.time[-1] <= e.time
+
+
+def test_progress_calls_a_function_with_the_fraction_done():
+    seen = []
+    model = {"simulation": {"stop": 5e5, "step": 1},
+             "blocks": [{"name": "c", "block": "Constant"},
+                        {"name": "g", "block": "Gain", "gain": 2}],
+             "lines": [{"from": "c", "to": "g"}]}
+    sfsim.run(model, progress=seen.append)
+    assert seen and seen[-1] == 1.0
+    assert all(0 <= a <= b <= 1 for a, b in zip(seen, seen[1:]))
