@@ -1,8 +1,9 @@
-// FromFile: plays back a MAT-file variable. At each hit the output is the last sample
-// whose time has come (the first sample before that); after the last sample it holds
-// it or outputs zero, as `after` says. The file is read once, at load (to check it);
-// sizing and mdlStart take that read (see ReadTimedSamples), the steps only move a cursor.
-#include <cstring>
+// FromFile: plays back a MAT-file variable as Simulink's From File does: between samples
+// the straight line through them (`interpolation` "linear") or the earlier one ("zoh");
+// before the first and after the last the line through the first (last) two, that sample
+// held, or zero (`before`, `after`: "linear", "hold", "zero"). The file is read once, at
+// load (to check it); sizing and mdlStart take that read (see ReadTimedSamples), the
+// steps only move a cursor.
 #include <memory>
 #include <string>
 
@@ -17,9 +18,8 @@ using detail::TimedSamples;
 
 struct Playback {
   std::shared_ptr<const TimedSamples> samples;
-  std::size_t next = 0;  // samples before this one have been reached
-  std::size_t bytes = 0;
-  bool zeroAfter = false;
+  detail::PlaybackRule rule;
+  std::size_t cursor = 0;
 };
 
 std::shared_ptr<const TimedSamples> Read(const SimStruct* S) {
@@ -41,29 +41,26 @@ void Sizes(SimStruct* S) {
   });
 }
 
+detail::Extrapolation ExtrapolationOf(const SimStruct* S, int key) {
+  return *detail::ExtrapolationNamed(detail::TextOf(ssGetSFcnParam(S, key)));
+}
+
 void Start(SimStruct* S) {
   detail::Guarded(S, [S] {
     auto* p = new Playback;
     ssGetPWork(S)[0] = p;
     p->samples = Read(S);
-    p->bytes = p->samples->width * (p->samples->complex ? 2 : 1) * sizeof(double);
-    p->zeroAfter = detail::TextOf(ssGetSFcnParam(S, kFromFileAfter)) == "zero";
+    p->rule.within =
+        *detail::InterpolationNamed(detail::TextOf(ssGetSFcnParam(S, kFromFileInterpolation)));
+    p->rule.before = ExtrapolationOf(S, kFromFileBefore);
+    p->rule.after = ExtrapolationOf(S, kFromFileAfter);
   });
 }
 
 void Outputs(SimStruct* S, int_T) {
   Playback& p = *detail::StateOf<Playback>(S);
-  const std::vector<double>& time = p.samples->time;
-  const double t = ssGetT(S);
-  while (p.next < time.size() && detail::AtOrAfter(t, time[p.next])) ++p.next;
-  void* y = ssGetOutputPortSignal(S, 0);
-  const bool past = p.next == time.size() && !detail::AtOrAfter(time.back(), t);
-  if (past && p.zeroAfter) {
-    std::memset(y, 0, p.bytes);
-    return;
-  }
-  const std::size_t row = p.next == 0 ? 0 : p.next - 1;
-  std::memcpy(y, reinterpret_cast<const char*>(p.samples->values.data()) + row * p.bytes, p.bytes);
+  detail::SampleAt(*p.samples, p.rule, ssGetT(S), p.cursor,
+                   static_cast<double*>(ssGetOutputPortSignal(S, 0)));
 }
 
 void Terminate(SimStruct* S) {
@@ -83,9 +80,15 @@ std::optional<ParamProblem> CheckFromFile(const mxArray* const* params) {
     if (!mxIsChar(params[key]) || detail::TextOf(params[key]).empty())
       return ParamProblem{key, "must be a text"};
   }
-  const std::string after = detail::TextOf(params[kFromFileAfter]);
-  if (after != "hold" && after != "zero")
-    return ParamProblem{kFromFileAfter, "must be \"hold\" or \"zero\", not \"" + after + "\""};
+  const std::string within = detail::TextOf(params[kFromFileInterpolation]);
+  if (!detail::InterpolationNamed(within))
+    return ParamProblem{kFromFileInterpolation,
+                        "must be \"linear\" or \"zoh\", not \"" + within + "\""};
+  for (int key : {kFromFileBefore, kFromFileAfter}) {
+    const std::string text = detail::TextOf(params[key]);
+    if (!detail::ExtrapolationNamed(text))
+      return ParamProblem{key, "must be \"linear\", \"hold\" or \"zero\", not \"" + text + "\""};
+  }
   if (auto problem = detail::RequireSampleTime(params, kFromFileSampleTime)) return problem;
   try {
     detail::ReadTimedSamples(detail::TextOf(params[kFromFileFile]),

@@ -104,6 +104,8 @@ inline constexpr KeySpec kSineWaveKeys[] = {
 enum FromFileParam {
   kFromFileFile,
   kFromFileVariable,
+  kFromFileInterpolation,
+  kFromFileBefore,
   kFromFileAfter,
   kFromFileSampleTime,
   kFromFileParamCount
@@ -111,8 +113,14 @@ enum FromFileParam {
 inline constexpr KeySpec kFromFileKeys[] = {
     {"file", KeyKind::Text, nullptr, "MAT-file to read (relative to the working directory)"},
     {"variable", KeyKind::Text, nullptr,
-     "a structure with time (as ToWorkspace logs it) or a double matrix [time, values...]"},
-    {"after", KeyKind::Text, "\"hold\"", "after the last sample: \"hold\" it or output \"zero\""},
+     "a double matrix [t; u] (times in the first row, one column per time point) or a "
+     "structure with time (as ToWorkspace logs it)"},
+    {"interpolation", KeyKind::Text, "\"linear\"",
+     "between samples: \"linear\" interpolation or \"zoh\" (hold the earlier sample)"},
+    {"before", KeyKind::Text, "\"linear\"",
+     "before the first sample: \"linear\" extrapolation, \"hold\" it, or \"zero\""},
+    {"after", KeyKind::Text, "\"linear\"",
+     "after the last sample: \"linear\" extrapolation, \"hold\" it, or \"zero\""},
     kSampleTimeKey,
 };
 

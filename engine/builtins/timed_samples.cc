@@ -3,12 +3,14 @@
 #include <matio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
+#include "engine/builtins/common.h"
 #include "engine/matfile/mat_check.h"
 
 namespace sfsim::builtins::detail {
@@ -28,30 +30,41 @@ std::string ClassOf(const matvar_t* v) {
   return "an integer class";
 }
 
+[[noreturn]] void Fail(const std::string& place, const std::string& what) {
+  throw SampleFileError(false, place + what);
+}
+
+// What is wrong with a run of times (elements `stride` apart), or empty when nothing is.
+std::string TimeFault(const double* re, const double* im, std::size_t n, std::size_t stride) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i + 1);
+    if (im != nullptr && im[i * stride] != 0.0) return "time " + k + " is complex";
+    if (!std::isfinite(re[i * stride])) return "time " + k + " is not finite";
+    if (i > 0 && re[i * stride] < re[(i - 1) * stride])
+      return "times must not decrease, but time " + k + " comes before time " + std::to_string(i);
+  }
+  return {};
+}
+
+void TakeTimes(const double* re, std::size_t n, std::size_t stride, TimedSamples& out) {
+  out.time.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out.time[i] = re[i * stride];
+}
+
 // Reads one variable and checks it; every message names the file and the variable.
 class Reader {
  public:
   Reader(const std::string& file, const std::string& variable)
       : place_("'" + file + "', variable '" + variable + "': ") {}
 
-  [[noreturn]] void fail(const std::string& what) const {
-    throw SampleFileError(false, place_ + what);
-  }
+  [[noreturn]] void fail(const std::string& what) const { Fail(place_, what); }
 
-  // A real or complex double matrix: rows x cols, column-major re and im (im empty
-  // when real).
-  struct Matrix {
-    std::size_t rows = 0, cols = 0;
-    const double* re = nullptr;
-    const double* im = nullptr;
-  };
-
-  Matrix matrix(const matvar_t* v, const std::string& what) const {
+  DoubleMatrixView matrix(const matvar_t* v, const std::string& what) const {
     if (v == nullptr) fail("has no " + what);
     if (v->class_type != MAT_C_DOUBLE || v->isLogical)
       fail(what + " is " + ClassOf(v) + ", not a double matrix");
     if (v->rank != 2) fail(what + " has " + std::to_string(v->rank) + " dimensions, not 2");
-    Matrix m{v->dims[0], v->dims[1]};
+    DoubleMatrixView m{v->dims[0], v->dims[1]};
     if (m.rows * m.cols == 0) fail(what + " is empty");
     if (v->isComplex) {
       const auto* split = static_cast<const mat_complex_split_t*>(v->data);
@@ -64,69 +77,15 @@ class Reader {
     return m;
   }
 
-  void times(const double* t, std::size_t n, TimedSamples& out) const {
-    out.time.assign(t, t + n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(t[i])) fail("time " + std::to_string(i + 1) + " is not finite");
-      if (i > 0 && t[i] < t[i - 1])
-        fail("times must not decrease, but time " + std::to_string(i + 1) + " comes before time " +
-             std::to_string(i));
-    }
-  }
-
-  // Columns [first, first + width) of `m` as the samples, row by row.
-  static void samples(const Matrix& m, std::size_t first, TimedSamples& out) {
-    out.width = m.cols - first;
-    out.complex = m.im != nullptr;
-    // Column by column: the file's order is read straight through, a recording of a
-    // million samples in a few milliseconds.
-    const std::size_t parts = out.complex ? 2 : 1;
-    const std::size_t stride = out.width * parts;
-    out.values.resize(m.rows * stride);
-    for (std::size_t c = 0; c < out.width; ++c) {
-      const double* re = m.re + (first + c) * m.rows;
-      double* to = out.values.data() + c * parts;
-      for (std::size_t r = 0; r < m.rows; ++r) to[r * stride] = re[r];
-      if (!out.complex) continue;
-      const double* im = m.im + (first + c) * m.rows;
-      for (std::size_t r = 0; r < m.rows; ++r) to[r * stride + 1] = im[r];
-    }
-  }
-
   TimedSamples fromStruct(matvar_t* v) const {
     if (v->rank != 2 || v->dims[0] * v->dims[1] != 1) fail("is a struct array, not one struct");
-    const Matrix time = matrix(Mat_VarGetStructFieldByName(v, "time", 0), "field 'time'");
-    if (time.rows != 1 && time.cols != 1) fail("field 'time' is not a vector");
-    if (time.im != nullptr) fail("field 'time' is complex");
+    const DoubleMatrixView time = matrix(Mat_VarGetStructFieldByName(v, "time", 0), "field 'time'");
     matvar_t* signals = Mat_VarGetStructFieldByName(v, "signals", 0);
     if (signals == nullptr || signals->class_type != MAT_C_STRUCT)
       fail("has no struct field 'signals' (a structure with time has time and signals.values)");
-    const Matrix values =
+    const DoubleMatrixView values =
         matrix(Mat_VarGetStructFieldByName(signals, "values", 0), "field 'signals.values'");
-    const std::size_t n = time.rows * time.cols;
-    if (values.rows != n)
-      fail("signals.values has " + std::to_string(values.rows) + " rows but time has " +
-           std::to_string(n) + " elements");
-    TimedSamples out;
-    times(time.re, n, out);
-    samples(values, 0, out);
-    return out;
-  }
-
-  TimedSamples fromMatrix(matvar_t* v) const {
-    const Matrix m = matrix(v, "value");
-    if (m.cols < 2)
-      fail("has " + std::to_string(m.cols) +
-           " column; expected a first column of times and a column per element");
-    if (m.im != nullptr) {
-      for (std::size_t r = 0; r < m.rows; ++r) {
-        if (m.im[r] != 0.0) fail("time " + std::to_string(r + 1) + " (column 1) is complex");
-      }
-    }
-    TimedSamples out;
-    times(m.re, m.rows, out);
-    samples(m, 1, out);
-    return out;
+    return SamplesFromStructure(time, values, place_);
   }
 
   TimedSamples read(const std::string& file, const std::string& variable) const {
@@ -147,13 +106,35 @@ class Reader {
     if (v->class_type == MAT_C_STRUCT) return fromStruct(v.get());
     if (v->class_type != MAT_C_DOUBLE || v->isLogical)
       fail("is " + ClassOf(v.get()) +
-           "; expected a structure with time or a double matrix [time, values...]");
-    return fromMatrix(v.get());
+           "; expected a structure with time or a double matrix [t; u] (times in the first "
+           "row)");
+    return SamplesFromTimeRow(matrix(v.get(), "value"), place_);
   }
 
  private:
   std::string place_;
 };
+
+// values[i] + f * (to[i] - values[i]) for each of n doubles; a part equal at both ends
+// stays as it is (so an infinite part that does not change is not made NaN).
+void Line(const double* from, const double* to, double f, std::size_t n, double* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = from[i] == to[i] ? from[i] : from[i] + f * (to[i] - from[i]);
+  }
+}
+
+// The value on the line through samples a and b (a before b) at t; sample `hold` where
+// the two share one time.
+void Extrapolate(const TimedSamples& s, std::size_t a, std::size_t b, std::size_t hold, double t,
+                 double* out) {
+  const std::size_t n = s.stride();
+  const double span = s.time[b] - s.time[a];
+  if (!(span > 0.0)) {
+    std::copy_n(s.values.data() + hold * n, n, out);
+    return;
+  }
+  Line(s.values.data() + a * n, s.values.data() + b * n, (t - s.time[a]) / span, n, out);
+}
 
 // What tells one state of a file from another without reading it.
 struct FileStamp {
@@ -184,6 +165,131 @@ std::mutex lastReadMutex;
 LastRead lastRead;
 
 }  // namespace
+
+std::optional<Interpolation> InterpolationNamed(std::string_view text) {
+  if (text == "linear") return Interpolation::kLinear;
+  if (text == "zoh") return Interpolation::kHold;
+  return std::nullopt;
+}
+
+std::optional<Extrapolation> ExtrapolationNamed(std::string_view text) {
+  if (text == "linear") return Extrapolation::kLinear;
+  if (text == "hold") return Extrapolation::kHold;
+  if (text == "zero") return Extrapolation::kZero;
+  return std::nullopt;
+}
+
+void SampleAt(const TimedSamples& s, const PlaybackRule& rule, double t, std::size_t& cursor,
+              double* out) {
+  const std::vector<double>& time = s.time;
+  const std::size_t count = time.size(), n = s.stride();
+  // reached: the samples whose time has come.
+  std::size_t reached = std::min(cursor, count);
+  if (reached > 0 && !AtOrAfter(t, time[reached - 1])) {
+    reached = static_cast<std::size_t>(
+        std::partition_point(time.begin(), time.begin() + static_cast<std::ptrdiff_t>(reached),
+                             [t](double ti) { return AtOrAfter(t, ti); }) -
+        time.begin());
+  }
+  while (reached < count && AtOrAfter(t, time[reached])) ++reached;
+  cursor = reached;
+  const double* v = s.values.data();
+  if (reached == 0) {
+    if (rule.before == Extrapolation::kZero) {
+      std::fill_n(out, n, 0.0);
+    } else if (rule.before == Extrapolation::kHold || count == 1) {
+      std::copy_n(v, n, out);
+    } else {
+      Extrapolate(s, 0, 1, 0, t, out);
+    }
+    return;
+  }
+  const std::size_t last = reached - 1;
+  if (AtOrAfter(time[last], t)) {  // at the sample's time
+    std::copy_n(v + last * n, n, out);
+    return;
+  }
+  if (reached == count) {
+    if (rule.after == Extrapolation::kZero) {
+      std::fill_n(out, n, 0.0);
+    } else if (rule.after == Extrapolation::kHold || count == 1) {
+      std::copy_n(v + last * n, n, out);
+    } else {
+      Extrapolate(s, last - 1, last, last, t, out);
+    }
+    return;
+  }
+  if (rule.within == Interpolation::kHold) {
+    std::copy_n(v + last * n, n, out);
+  } else {
+    Extrapolate(s, last, reached, last, t, out);
+  }
+}
+
+TimedSamples SamplesFromTimeRow(const DoubleMatrixView& m, const std::string& place) {
+  const std::string layout =
+      "expected a matrix [t; u]: times in the first row, one row per element, one column per "
+      "time point";
+  // Read the other way round, with times down the first column, would it have done?
+  const bool transposed = m.cols >= 2 && TimeFault(m.re, m.im, m.rows, 1).empty();
+  const std::string hint =
+      transposed ? "; it looks transposed (times down the first column): store its transpose" : "";
+  if (m.rows < 2) Fail(place, "has 1 row; " + layout + hint);
+  const std::string fault = TimeFault(m.re, m.im, m.cols, m.rows);
+  if (!fault.empty())
+    Fail(place, "its first row is not a time row: " + fault + "; " + layout + hint);
+  TimedSamples out;
+  TakeTimes(m.re, m.cols, m.rows, out);
+  out.width = m.rows - 1;
+  out.complex = m.im != nullptr;
+  const std::size_t stride = out.stride();
+  out.values.resize(m.cols * stride);
+  // A column is one time point: read straight through, as the file holds it.
+  for (std::size_t c = 0; c < m.cols; ++c) {
+    double* to = out.values.data() + c * stride;
+    const double* re = m.re + c * m.rows + 1;
+    if (!out.complex) {
+      std::copy_n(re, out.width, to);
+      continue;
+    }
+    const double* im = m.im + c * m.rows + 1;
+    for (std::size_t e = 0; e < out.width; ++e) {
+      to[2 * e] = re[e];
+      to[2 * e + 1] = im[e];
+    }
+  }
+  return out;
+}
+
+TimedSamples SamplesFromStructure(const DoubleMatrixView& time, const DoubleMatrixView& values,
+                                  const std::string& place) {
+  if (time.rows != 1 && time.cols != 1) Fail(place, "field 'time' is not a vector");
+  if (time.im != nullptr) Fail(place, "field 'time' is complex");
+  const std::size_t n = time.rows * time.cols;
+  if (values.rows != n)
+    Fail(place, "signals.values has " + std::to_string(values.rows) + " rows but time has " +
+                    std::to_string(n) + " elements");
+  const std::string fault = TimeFault(time.re, nullptr, n, 1);
+  if (!fault.empty()) Fail(place, fault);
+  TimedSamples out;
+  TakeTimes(time.re, n, 1, out);
+  out.width = values.cols;
+  out.complex = values.im != nullptr;
+  // Column by column: the file's order is read straight through, a recording of a
+  // million samples in a few milliseconds.
+  const std::size_t parts = out.complex ? 2 : 1;
+  const std::size_t stride = out.stride();
+  out.values.resize(n * stride);
+  for (std::size_t c = 0; c < out.width; ++c) {
+    const double* re = values.re + c * n;
+    double* to = out.values.data() + c * parts;
+    for (std::size_t r = 0; r < n; ++r) to[r * stride] = re[r];
+    if (!out.complex) continue;
+    const double* im = values.im + c * n;
+    for (std::size_t r = 0; r < n; ++r) to[r * stride + 1] = im[r];
+  }
+  return out;
+}
 
 std::shared_ptr<const TimedSamples> ReadTimedSamples(const std::string& file,
                                                      const std::string& variable) {

@@ -1,12 +1,18 @@
-// Samples with their times, read from a MAT-file variable for FromFile: either a
-// "Structure With Time" (as ToWorkspace logs it: time, signals.values) or a double
-// matrix whose first column is time and whose other columns are the elements.
+// Samples with their times, and their value at any time as Simulink's From File and From
+// Workspace give it: linear interpolation or zero-order hold between the samples, and
+// linear extrapolation, hold or zero before the first and after the last.
+//
+// FromFile reads them from a MAT-file variable: either a "Structure With Time" (as
+// ToWorkspace logs it: time, signals.values) or a double matrix [t; u] whose first row is
+// time and which holds one column per time point.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sfsim::builtins::detail {
@@ -16,7 +22,44 @@ struct TimedSamples {
   std::size_t width = 0;     // elements per sample
   bool complex = false;
   std::vector<double> values;  // sample by sample; re, im interleaved when complex
+
+  // Doubles per sample: width, or 2 * width when complex.
+  std::size_t stride() const { return complex ? 2 * width : width; }
 };
+
+// Between two samples.
+enum class Interpolation {
+  kLinear,  // "linear": the straight line through them
+  kHold,    // "zoh": the earlier one
+};
+
+// Before the first sample or after the last.
+enum class Extrapolation {
+  kLinear,  // "linear": the line through the first (last) two samples
+  kHold,    // "hold": the first (last) sample
+  kZero,    // "zero": zero
+};
+
+struct PlaybackRule {
+  Interpolation within = Interpolation::kLinear;
+  Extrapolation before = Extrapolation::kLinear;
+  Extrapolation after = Extrapolation::kLinear;
+};
+
+// The setting a key's text names, or nothing for another text.
+std::optional<Interpolation> InterpolationNamed(std::string_view text);
+std::optional<Extrapolation> ExtrapolationNamed(std::string_view text);
+
+// Writes the value at time `t` into `out` (stride() doubles, laid out as one sample).
+//
+// A time within a few rounding units of a sample's time is that time, and there the
+// value is the sample itself, bit for bit (of several samples at one time, the last): a
+// logged signal played back at the times it was logged is reproduced exactly. Linear
+// extrapolation from a single sample, or from two at one time, holds. `cursor` remembers
+// where the last call ended (start it at 0): a run whose time goes forward moves it a
+// step at a time, any other time is found by bisection. Allocates nothing.
+void SampleAt(const TimedSamples& samples, const PlaybackRule& rule, double t, std::size_t& cursor,
+              double* out);
 
 // What is wrong with the file or the variable, and which of the two the fault is in.
 struct SampleFileError : std::runtime_error {
@@ -24,6 +67,24 @@ struct SampleFileError : std::runtime_error {
       : std::runtime_error(what), inFile(inFile) {}
   bool inFile;
 };
+
+// A real or complex double matrix in MATLAB's order: rows x cols, column-major re and
+// im (im null when real).
+struct DoubleMatrixView {
+  std::size_t rows = 0, cols = 0;
+  const double* re = nullptr;
+  const double* im = nullptr;
+};
+
+// The samples of a matrix [t; u]: its first row the times, one column per time point.
+// Throws SampleFileError (not in the file) whose message starts with `place` and names
+// the layout expected; when the first column would have been a time column, it says the
+// matrix looks transposed.
+TimedSamples SamplesFromTimeRow(const DoubleMatrixView& m, const std::string& place);
+
+// The samples of a "Structure With Time": `time` a vector, `values` one row per time.
+TimedSamples SamplesFromStructure(const DoubleMatrixView& time, const DoubleMatrixView& values,
+                                  const std::string& place);
 
 // Throws SampleFileError with a message that names the file and the variable.
 //

@@ -208,8 +208,8 @@ TEST(BuiltinTable, EveryKeyDefaultIsAcceptedByItsBuiltin) {
   {
     mat_t* file = Mat_CreateVer(mat.c_str(), nullptr, MAT_FT_MAT5);
     ASSERT_NE(file, nullptr);
-    double data[2] = {0, 1};
-    std::size_t dims[2] = {1, 2};
+    double data[2] = {0, 1};  // [t; u]: one sample, 1 at time 0
+    std::size_t dims[2] = {2, 1};
     matvar_t* v = Mat_VarCreate("u", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data, 0);
     ASSERT_EQ(Mat_VarWrite(file, v, MAT_COMPRESSION_NONE), 0);
     Mat_VarFree(v);

@@ -1,6 +1,6 @@
 // FromFile, FromAudio and ToAudio inside small models: playback of MAT-file variables
-// (both forms, holding, after the end), sound files written and read back, and the
-// faults reported at load with the file, the variable and the cause.
+// (both forms, interpolated or held, before the start and after the end), sound files written and
+// read back, and the faults reported at load with the file, the variable and the cause.
 #include <gtest/gtest.h>
 #include <matio.h>
 #include <sys/inotify.h>
@@ -91,30 +91,117 @@ std::vector<double> RealColumn(const LoggedSignal& y, std::size_t element = 0) {
 
 using FromFile = Fixtures;
 
-TEST_F(FromFile, MatrixHeldBetweenSamplesAndAfterTheLast) {
-  // Times 0, 1, 2.5 with values 10, 20, 30; read every 0.5 s up to 3.5 s.
-  WriteMat(file("d.mat"), {Matrix("u", 3, 2, {0, 1, 2.5, 10, 20, 30})});
-  const std::string sim = R"({"stop": 3.5, "step": 0.5})";
-  const std::vector<double> held = {10, 10, 20, 20, 20, 30, 30, 30};
-  EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), held);
-  const std::vector<double> zeroed = {10, 10, 20, 20, 20, 30, 0, 0};
-  EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u", R"(, "after": "zero")"))), zeroed);
+TEST_F(FromFile, MatrixWithTimeInTheFirstRowInterpolatedAndExtrapolatedLinearly) {
+  // u = [0 1 2; 10 20 30]: times 0, 1, 2 with the values 10, 20, 30, read every 0.5 s.
+  WriteMat(file("d.mat"), {Matrix("u", 2, 3, {0, 10, 1, 20, 2, 30})});
+  const LoggedSignal y = RunLogged(R"({"stop": 3, "step": 0.5})", Play(file("d.mat"), "u"));
+  EXPECT_EQ(y.width, 1u);
+  EXPECT_EQ(RealColumn(y), (std::vector<double>{10, 15, 20, 25, 30, 35, 40}));
 }
 
-TEST_F(FromFile, BeforeTheFirstSampleAndAtRepeatedTimes) {
-  // The first sample until its time; of two samples at one time, the later one.
-  WriteMat(file("d.mat"), {Matrix("u", 4, 2, {1, 2, 2, 3, 5, 6, 7, 8})});
-  EXPECT_EQ(RealColumn(RunLogged(R"({"stop": 3, "step": 1})", Play(file("d.mat"), "u"))),
+struct RuleCase {
+  const char* name;
+  const char* keys;
+  std::vector<double> expected;  // at t = -1, -0.5, ..., 3.5
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FromFileRules : public Fixtures, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(FromFileRules, BeforeBetweenAndAfterTheSamples) {
+  // Times 0, 1, 2.5 with the values 10, 20, 30.
+  WriteMat(file("d.mat"), {Matrix("u", 2, 3, {0, 10, 1, 20, 2.5, 30})});
+  const std::vector<double> y = RealColumn(RunLogged(R"({"start": -1, "stop": 3.5, "step": 0.5})",
+                                                     Play(file("d.mat"), "u", GetParam().keys)));
+  ASSERT_EQ(y.size(), GetParam().expected.size());
+  for (std::size_t i = 0; i < y.size(); ++i)
+    EXPECT_NEAR(y[i], GetParam().expected[i], 1e-12) << "t = " << -1 + 0.5 * i;
+}
+
+constexpr double kThird = 10.0 / 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FromFileRules,
+    ::testing::Values(RuleCase{"Defaults",
+                               "",
+                               {0, 5, 10, 15, 20, 20 + kThird, 20 + 2 * kThird, 30, 30 + kThird,
+                                30 + 2 * kThird}},
+                      RuleCase{"HoldAll",
+                               R"(, "interpolation": "zoh", "before": "hold", "after": "hold")",
+                               {10, 10, 10, 10, 20, 20, 20, 30, 30, 30}},
+                      RuleCase{"ZeroOutside",
+                               R"(, "interpolation": "zoh", "before": "zero", "after": "zero")",
+                               {0, 0, 10, 10, 20, 20, 20, 30, 0, 0}},
+                      RuleCase{"LinearHeldBeforeZeroAfter",
+                               R"(, "before": "hold", "after": "zero")",
+                               {10, 10, 10, 15, 20, 20 + kThird, 20 + 2 * kThird, 30, 0, 0}}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+TEST_F(FromFile, RepeatedTimesMakeAStep) {
+  // Of two samples at one time, the later one from that time on; the line before the
+  // first and after the last runs through the two samples at each end.
+  WriteMat(file("d.mat"), {Matrix("u", 2, 4, {1, 5, 2, 6, 2, 7, 3, 8})});
+  EXPECT_EQ(RealColumn(RunLogged(R"({"stop": 3.5, "step": 0.5})", Play(file("d.mat"), "u"))),
+            (std::vector<double>{4, 4.5, 5, 5.5, 7, 7.5, 8, 8.5}));
+  EXPECT_EQ(RealColumn(RunLogged(R"({"stop": 3, "step": 1})",
+                                 Play(file("d.mat"), "u", R"(, "interpolation": "zoh",
+                                                              "before": "hold")"))),
             (std::vector<double>{5, 5, 7, 8}));
 }
 
+TEST(SampleAt, CursorGoesBothWaysAndEdgeCasesHold) {
+  namespace detail = builtins::detail;
+  // Complex, one element; times 0, 1, 1 (a step at the end); the real part infinite
+  // and constant over the first two samples.
+  detail::TimedSamples s;
+  s.time = {0, 1, 1};
+  s.width = 1;
+  s.complex = true;
+  s.values = {INFINITY, 0, INFINITY, 2, 1, 4};
+  const detail::PlaybackRule rule;
+  std::size_t cursor = 0;
+  double out[2];
+  detail::SampleAt(s, rule, 0.5, cursor, out);
+  EXPECT_EQ(out[0], INFINITY);  // not Inf - Inf
+  EXPECT_EQ(out[1], 1.0);
+  // Past the end, the last two share a time: held, not divided by zero.
+  detail::SampleAt(s, rule, 3, cursor, out);
+  EXPECT_EQ(out[0], 1.0);
+  EXPECT_EQ(out[1], 4.0);
+  EXPECT_EQ(cursor, 3u);
+  // Back before the start: the line through the first two.
+  detail::SampleAt(s, rule, -1, cursor, out);
+  EXPECT_EQ(out[0], INFINITY);
+  EXPECT_EQ(out[1], -2.0);
+  EXPECT_EQ(cursor, 0u);
+  detail::SampleAt(s, rule, 0, cursor, out);
+  EXPECT_EQ(out[1], 0.0);
+  // A time a rounding error before a sample's is that sample's time.
+  detail::SampleAt(s, rule, std::nextafter(1.0, 0.0), cursor, out);
+  EXPECT_EQ(out[1], 4.0);
+  // One sample only: linear extrapolation holds it.
+  s.time = {2};
+  s.values = {7, -7};
+  cursor = 0;
+  for (double t : {0.0, 5.0}) {
+    detail::SampleAt(s, rule, t, cursor, out);
+    EXPECT_EQ(out[0], 7.0);
+    EXPECT_EQ(out[1], -7.0);
+  }
+}
+
 TEST_F(FromFile, ComplexMatrixOfTwoElements) {
-  WriteMat(file("d.mat"), {Matrix("z", 2, 3, {0, 1, 1, 2, -1, -2}, {0, 0, 3, 4, 0.5, 0})});
-  const LoggedSignal y = RunLogged(R"({"stop": 1, "step": 1})", Play(file("d.mat"), "z"));
+  // [t; u] with u of two complex elements: times 0 and 1.
+  WriteMat(file("d.mat"), {Matrix("z", 3, 2, {0, 1, -1, 1, 2, -2}, {0, 3, 0.5, 0, 4, 0})});
+  const LoggedSignal y = RunLogged(R"({"stop": 1, "step": 0.5})", Play(file("d.mat"), "z"));
   ASSERT_TRUE(y.complex);
-  ASSERT_EQ(y.values.size(), 2u);
+  ASSERT_EQ(y.values.size(), 3u);
   EXPECT_EQ(y.values[0], (std::vector<C>{C(1, 3), C(-1, 0.5)}));
-  EXPECT_EQ(y.values[1], (std::vector<C>{C(2, 4), C(-2, 0)}));
+  EXPECT_EQ(y.values[1], (std::vector<C>{C(1.5, 3.5), C(-1.5, 0.25)}));
+  EXPECT_EQ(y.values[2], (std::vector<C>{C(2, 4), C(-2, 0)}));
 }
 
 TEST_F(FromFile, StructureWithTimeAndOwnSampleTime) {
@@ -134,9 +221,9 @@ TEST_F(FromFile, AFileWrittenAgainBetweenRunsIsReadAgain) {
   // the file stays as it was. Rewritten with other values of the same size, it must
   // be read again; the clock is moved on so that a coarse file time cannot hide it.
   const std::string sim = R"({"stop": 1, "step": 1})";
-  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 1, 10, 20})});
+  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 10, 1, 20})});
   EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), (std::vector<double>{10, 20}));
-  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 1, 30, 40})});
+  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 30, 1, 40})});
   const auto written = std::filesystem::last_write_time(file("d.mat"));
   std::filesystem::last_write_time(file("d.mat"), written + std::chrono::seconds(1));
   EXPECT_EQ(RealColumn(RunLogged(sim, Play(file("d.mat"), "u"))), (std::vector<double>{30, 40}));
@@ -144,7 +231,7 @@ TEST_F(FromFile, AFileWrittenAgainBetweenRunsIsReadAgain) {
 
 TEST_F(FromFile, AReadIsKeptUntilARunThatUsedItEnds) {
   namespace detail = builtins::detail;
-  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 1, 10, 20})});
+  WriteMat(file("d.mat"), {Matrix("u", 2, 2, {0, 10, 1, 20})});
   const auto kept = detail::ReadTimedSamples(file("d.mat"), "u");
   EXPECT_EQ(detail::ReadTimedSamples(file("d.mat"), "u"), kept);
 
@@ -191,75 +278,90 @@ TEST_P(FromFileFaults, LoadErrorNamesFileVariableAndCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FromFileFaults,
-    ::testing::Values(FileFault{"NoSuchVariable",
-                                {[] {
-                                  return Matrix("u", 1, 2, {0, 1});
-                                }},
-                                "v",
-                                "",
-                                {"key 'variable'", "FILE", "has no variable 'v'"}},
-                      FileFault{"UnsortedTimes",
-                                {[] {
-                                  return Matrix("u", 3, 2, {0, 2, 1, 5, 6, 7});
-                                }},
-                                "u",
-                                "",
-                                {"FILE", "variable 'u'", "times must not decrease", "time 3"}},
-                      FileFault{"OneColumn",
-                                {[] {
-                                  return Matrix("u", 3, 1, {0, 1, 2});
-                                }},
-                                "u",
-                                "",
-                                {"FILE", "variable 'u'", "1 column"}},
-                      FileFault{"ComplexTime",
-                                {[] {
-                                  return Matrix("u", 2, 2, {0, 1, 5, 6}, {0, 1, 0, 0});
-                                }},
-                                "u",
-                                "",
-                                {"variable 'u'", "time 2 (column 1) is complex"}},
-                      FileFault{"WrongClass",
-                                {[] {
-                                  std::size_t dims[2] = {1, 2};
-                                  const char text[] = "ab";
-                                  return Mat_VarCreate("u", MAT_C_CHAR, MAT_T_UINT8, 2, dims,
-                                                       const_cast<char*>(text), 0);
-                                }},
-                                "u",
-                                "",
-                                {"FILE", "variable 'u'", "is char", "[time, values...]"}},
-                      FileFault{"StructWithoutSignals",
-                                {[] {
-                                  return Struct("s", {Matrix("time", 2, 1, {0, 1})});
-                                }},
-                                "s",
-                                "",
-                                {"variable 's'", "no struct field 'signals'"}},
-                      FileFault{
-                          "RowsDisagreeWithTime",
-                          {[] {
-                            return Struct("s",
-                                          {Matrix("time", 2, 1, {0, 1}),
-                                           Struct("signals", {Matrix("values", 3, 1, {1, 2, 3})})});
-                          }},
-                          "s",
-                          "",
-                          {"variable 's'", "signals.values has 3 rows but time has 2 elements"}},
-                      FileFault{"NaNTime",
-                                {[] {
-                                  return Matrix("u", 2, 2, {0, NAN, 5, 6});
-                                }},
-                                "u",
-                                "",
-                                {"variable 'u'", "time 2 is not finite"}},
-                      FileFault{"AfterNeitherHoldNorZero",
-                                {[] {
-                                  return Matrix("u", 1, 2, {0, 1});
-                                }},
-                                "u",
-                                R"(, "after": "repeat")",
-                                {"key 'after'", "\"hold\" or \"zero\""}}),
+    ::testing::Values(
+        FileFault{"NoSuchVariable",
+                  {[] {
+                    return Matrix("u", 1, 2, {0, 1});
+                  }},
+                  "v",
+                  "",
+                  {"key 'variable'", "FILE", "has no variable 'v'"}},
+        FileFault{"UnsortedTimes",
+                  {[] {
+                    return Matrix("u", 2, 3, {0, 5, 2, 6, 1, 7});
+                  }},
+                  "u",
+                  "",
+                  {"FILE", "variable 'u'", "first row is not a time row", "times must not decrease",
+                   "time 3", "[t; u]"}},
+        FileFault{"TimeDownTheFirstColumn",
+                  {[] {
+                    return Matrix("u", 3, 2, {1, 2, 3, -5, -6, -7});
+                  }},
+                  "u",
+                  "",
+                  {"FILE", "variable 'u'", "time 2 comes before time 1", "times in the first row",
+                   "looks transposed"}},
+        FileFault{"OneRow",
+                  {[] {
+                    return Matrix("u", 1, 3, {0, 1, 2});
+                  }},
+                  "u",
+                  "",
+                  {"FILE", "variable 'u'", "has 1 row", "[t; u]", "looks transposed"}},
+        FileFault{"ComplexTime",
+                  {[] {
+                    return Matrix("u", 2, 2, {0, 5, 1, 6}, {0, 0, 1, 0});
+                  }},
+                  "u",
+                  "",
+                  {"variable 'u'", "time 2 is complex"}},
+        FileFault{"WrongClass",
+                  {[] {
+                    std::size_t dims[2] = {1, 2};
+                    const char text[] = "ab";
+                    return Mat_VarCreate("u", MAT_C_CHAR, MAT_T_UINT8, 2, dims,
+                                         const_cast<char*>(text), 0);
+                  }},
+                  "u",
+                  "",
+                  {"FILE", "variable 'u'", "is char", "[t; u]"}},
+        FileFault{"StructWithoutSignals",
+                  {[] {
+                    return Struct("s", {Matrix("time", 2, 1, {0, 1})});
+                  }},
+                  "s",
+                  "",
+                  {"variable 's'", "no struct field 'signals'"}},
+        FileFault{"RowsDisagreeWithTime",
+                  {[] {
+                    return Struct("s", {Matrix("time", 2, 1, {0, 1}),
+                                        Struct("signals", {Matrix("values", 3, 1, {1, 2, 3})})});
+                  }},
+                  "s",
+                  "",
+                  {"variable 's'", "signals.values has 3 rows but time has 2 elements"}},
+        FileFault{"NaNTime",
+                  {[] {
+                    return Matrix("u", 2, 2, {0, 5, NAN, 6});
+                  }},
+                  "u",
+                  "",
+                  {"variable 'u'", "time 2 is not finite"}},
+        FileFault{"AfterNeitherHoldNorZero",
+                  {[] {
+                    return Matrix("u", 2, 1, {0, 1});
+                  }},
+                  "u",
+                  R"(, "after": "repeat")",
+                  {"key 'after'", "\"linear\", \"hold\" or \"zero\""}},
+        FileFault{"UnknownInterpolation",
+                  {[] {
+                    return Matrix("u", 2, 1, {0, 1});
+                  }},
+                  "u",
+                  R"(, "interpolation": "cubic")",
+                  {"key 'interpolation'", "\"linear\" or \"zoh\""}}),
     [](const ::testing::TestParamInfo<FileFault>& info) { return info.param.name; });
 
 TEST_F(FromFile, MissingFileIsAFaultOfTheFileKey) {
