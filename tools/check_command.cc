@@ -60,12 +60,9 @@ int Check(const Options& o) {
     Simulation sim(LoadModel(o), SimulationOptions(o));
     sim.compile();
     if (!o.quiet) PrintCheck(sim, std::cout);
-  } catch (const ModelError& e) {
+  } catch (const ModelError& e) {  // also a block's own error while compiling
     Error(e.what());
     return kBadInput;
-  } catch (const BlockError& e) {
-    Error(e.what());
-    return kBlockFailed;
   }
   return kSuccess;
 }

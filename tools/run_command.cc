@@ -181,12 +181,9 @@ int Run(const Options& o) {
     timing.endPhase("run", sim.lastRun().stepsDone);
     EnterWritePhase();
     status = std::max(status, ReportStop(o, sim.lastRun()));
-  } catch (const ModelError& e) {
+  } catch (const ModelError& e) {  // also every fault found while compiling
     Error(e.what());
     return kBadInput;
-  } catch (const BlockError& e) {  // mdlInitializeSizes and friends, while compiling
-    Error(e.what());
-    return kBlockFailed;
   }
   status = ReportLateStop(WriteResults(o, *plan, status));
   timing.endPhase("write");

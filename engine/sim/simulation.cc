@@ -64,10 +64,9 @@ void Simulation::Impl::check(int b) {
   std::string message;
   if (detail::callbackFailed(S, options.hooks, message)) {
     S->errorStatus = nullptr;
-    const std::string parameters = blamed(b, message);
-    if (!parameters.empty()) blockModelError(b, parameters + message);
-    throw BlockError(blocks[b]->name(), blocks[b]->sfunction(), message,
-                     where(model.blocks[b].line));
+    // A block that refuses the model while it is compiled (its sizes, the types, widths
+    // or sample times offered to it) is a fault of the model, told in the block's words.
+    blockModelError(b, blamed(b, message) + message);
   }
 }
 

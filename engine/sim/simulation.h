@@ -2,8 +2,9 @@
 // attributes, sample times, execution order) and runs it fixed-step discrete.
 //
 // Error classes map onto the command line's exit statuses: a ModelError is a model the
-// runtime cannot run (status 2), a BlockError is a block that stopped the simulation
-// (status 1). Both carry the complete message, ready to print.
+// runtime cannot compile or run (status 2), every error of compile() included, also a
+// block's own; a BlockError is a block that stopped the simulation once it ran (status
+// 1). Both carry the complete message, ready to print.
 #pragma once
 
 #include <atomic>
@@ -117,7 +118,7 @@ class Simulation {
   // Loads and binds the blocks, calls mdlInitializeSizes, propagates data types,
   // complexity and widths, checks the lines, calls mdlInitializeSampleTimes, resolves
   // sample times and the execution order, and allocates the signal buffers. Throws
-  // ModelError or BlockError. Compiling twice does nothing the second time.
+  // ModelError. Compiling twice does nothing the second time.
   void compile();
 
   // Per block in model order, after compile().

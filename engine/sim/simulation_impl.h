@@ -89,8 +89,8 @@ struct Simulation::Impl {
   static std::string portName(bool input, int port);
   // "parameter 5 (decimation) = 0.5: " for the parameters the message is about, or empty.
   std::string blamed(int b, const std::string& message) const;
-  // While compiling: a message about dialog parameters is a fault of the model; any
-  // failure throws.
+  // While compiling: a block's error status is a fault of the model (a ModelError with
+  // the block's message, and the dialog parameters it is about).
   void check(int b);
 
   // The phases in their order.

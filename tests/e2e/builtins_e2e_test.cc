@@ -70,6 +70,17 @@ TEST(FromFile, PlaysBackALoggedSignalExactly) {
   }
 }
 
+TEST(CompileFault, IsAModelErrorWithStatus2FromCheckAndRunInTheBlocksWords) {
+  for (const char* command : {"check", "run"}) {
+    const SfsimResult r = RunSfsim({command, ModelPath("builtins/sum_widths.json"), "--quiet"});
+    EXPECT_EQ(r.exitCode, 2) << command << ": " << r.err;
+    EXPECT_EQ(r.err, "sfsim: " + ModelPath("builtins/sum_widths.json") +
+                         ":6: block 's' (Sum): input port 1 has width 3 but the output has width "
+                         "2; each input is a scalar or as wide as the output\n")
+        << command;
+  }
+}
+
 TEST(ToAudio, FileIsCompleteWhenTheRunStopsOnAnError) {
   TempDir dir;
   const std::string wav = dir.file("stopped.wav");

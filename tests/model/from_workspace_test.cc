@@ -151,8 +151,9 @@ TEST(FromWorkspace, FaultsOfTheVariableNameItAndStopTheCompile) {
     try {
       Play(v, "", name);
       ADD_FAILURE() << message << ": no error";
-    } catch (const BlockError& e) {
-      EXPECT_EQ(e.block(), "src");
+    } catch (const ModelError& e) {  // a fault found while compiling
+      EXPECT_NE(std::string(e.what()).find("block 'src' (FromWorkspace): "), std::string::npos)
+          << e.what();
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   };

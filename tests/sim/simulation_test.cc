@@ -191,9 +191,8 @@ TEST_F(SimulationTest, ASecondSizeForARegisteredTypeFailsTheBlock) {
   sink.inputs[0].typeSize = 3;
   block("sink", sink);
   connect("src", 0, "sink", 0);
-  EXPECT_EQ(errorOf<BlockError>(false),
-            "block 'sink' (Test): data type \"Vector\" is registered with size " +
-                std::to_string(sizeof(void*)) + ", not 3");
+  EXPECT_EQ(compileError(), "block 'sink' (Test): data type \"Vector\" is registered with size " +
+                                std::to_string(sizeof(void*)) + ", not 3");
 }
 
 TEST_F(SimulationTest, BlocksOfOneModelShareRegisteredIdsAndModelsDoNot) {
@@ -264,7 +263,7 @@ TEST_F(SimulationTest, ARefusedTypeStopsWithTheBlocksMessage) {
   block("src", source(1.0, typed("Vector")));
   block("merge", merge);
   connect("src", 0, "merge", 0);
-  EXPECT_EQ(errorOf<BlockError>(false), "block 'merge' (Test): Invalid signal type!");
+  EXPECT_EQ(compileError(), "block 'merge' (Test): Invalid signal type!");
 }
 
 TEST_F(SimulationTest, ABlockMayNotChangeAPortThatIsAlreadySet) {
@@ -725,7 +724,7 @@ TEST_F(SimulationTest, ErrorsBeforeTheRunStopAtTheFailingBlock) {
     b.failIn = failIn;
     block("b", b);
     block("c", source());
-    EXPECT_EQ(errorOf<BlockError>(false), std::string("block 'b' (Test): failed in ") + failIn);
+    EXPECT_EQ(compileError(), std::string("block 'b' (Test): failed in ") + failIn);
     EXPECT_THAT(eventsOf("c." + std::string(failIn)), ElementsAre()) << failIn;
     EXPECT_THAT(eventsOf("a.start"), ElementsAre());
   }
