@@ -99,6 +99,23 @@ inline void SetOutput(SimStruct* S, int port, int k, std::complex<double> v) {
   }
 }
 
+// a .* b and a ./ b as MATLAB takes them when either may be real (`aReal`, `bReal`: its
+// imaginary part is not there, rather than zero): a real operand scales each part of a
+// complex one, so Inf and NaN stay in the part they are in (2 * (Inf+1i) is Inf+2i).
+inline std::complex<double> MatlabTimes(std::complex<double> a, bool aReal, std::complex<double> b,
+                                        bool bReal) {
+  if (aReal && bReal) return {a.real() * b.real(), 0.0};
+  if (aReal) return {a.real() * b.real(), a.real() * b.imag()};
+  if (bReal) return {a.real() * b.real(), a.imag() * b.real()};
+  return a * b;
+}
+inline std::complex<double> MatlabDivide(std::complex<double> a, bool aReal, std::complex<double> b,
+                                         bool bReal) {
+  if (aReal && bReal) return {a.real() / b.real(), 0.0};
+  if (bReal) return {a.real() / b.real(), a.imag() / b.real()};
+  return a / b;
+}
+
 // A problem with `key` unless it is a non-empty double scalar or vector of finite values.
 std::optional<ParamProblem> RequireOperand(const mxArray* const* params, int key);
 

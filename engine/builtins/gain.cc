@@ -1,4 +1,6 @@
-// Gain: y = gain .* u, elementwise; a scalar gain or input is expanded.
+// Gain: y = gain .* u, elementwise; a scalar gain or input is expanded. As in MATLAB, a
+// real factor scales both parts of a complex one (2 * (Inf+1i) is Inf+2i, not the
+// Inf+NaNi of a complex product with 2+0i).
 #include "engine/builtins/elementwise.h"
 #include "engine/builtins/keys.h"
 
@@ -18,8 +20,11 @@ void Outputs(SimStruct* S, int_T) {
     for (int k = 0; k < n; ++k) y[k] = g[scalar ? 0 : k] * detail::RealInputAt(S, 0, k);
     return;
   }
+  const bool realGain = !mxIsComplex(gain), realInput = !detail::IsComplexInput(S, 0);
   for (int k = 0; k < n; ++k) {
-    detail::SetOutput(S, 0, k, detail::OperandAt(gain, k) * detail::InputAt(S, 0, k));
+    const std::complex<double> g = detail::OperandAt(gain, k);
+    const std::complex<double> u = detail::InputAt(S, 0, k);
+    detail::SetOutput(S, 0, k, detail::MatlabTimes(g, realGain, u, realInput));
   }
 }
 

@@ -202,6 +202,130 @@ INSTANTIATE_TEST_SUITE_P(
                   1e-14}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
 
+// MATLAB's arithmetic where Inf, NaN and signed zeros meet real and complex operands,
+// with values worked out by hand. Each part is compared bit for bit: NaN as NaN, and a
+// zero by its sign.
+struct ArithmeticCase {
+  const char* name;
+  std::string block;                // the block "out"
+  std::vector<std::string> inputs;  // a Constant on each input port, in order
+  C expected;
+  bool complex;
+};
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+::testing::AssertionResult SameDouble(double actual, double expected) {
+  const bool same = std::isnan(expected)
+                        ? std::isnan(actual)
+                        : actual == expected && std::signbit(actual) == std::signbit(expected);
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << actual << " is not " << expected;
+}
+
+class Arithmetic : public ::testing::TestWithParam<ArithmeticCase> {};
+
+TEST_P(Arithmetic, AsMatlabComputesIt) {
+  const ArithmeticCase& c = GetParam();
+  std::string blocks = c.block, lines = R"({"from": "out", "to": "log"})";
+  for (std::size_t p = 0; p < c.inputs.size(); ++p) {
+    const std::string name = "in" + std::to_string(p);
+    blocks += R"(, {"name": ")" + name + R"(", "block": "Constant", "value": )" + c.inputs[p] + "}";
+    lines += R"(, {"from": ")" + name + R"(", "to": "out:)" + std::to_string(p) + "\"}";
+  }
+  auto logged = RunModel(ModelText(R"({"stop": 0, "step": 1})",
+                                   blocks + R"(, {"name": "log", "block": "ToWorkspace",
+                                                  "variable": "y"})",
+                                   lines));
+  const LoggedSignal& y = logged.at("y");
+  ASSERT_EQ(y.values.size(), 1u);
+  EXPECT_EQ(y.complex, c.complex);
+  EXPECT_TRUE(SameDouble(y.values[0][0].real(), c.expected.real())) << "real part";
+  EXPECT_TRUE(SameDouble(y.values[0][0].imag(), c.expected.imag())) << "imaginary part";
+}
+
+constexpr double kInf = INFINITY;
+constexpr double kNaN = NAN;
+const std::string kInfPlusI = R"({"re": "Inf", "im": 1})";
+const std::string kMinusOneMinusZeroI = R"({"re": -1, "im": -0.0})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Arithmetic,
+    ::testing::Values(ArithmeticCase{"GainRealOnInfPlusI",
+                                     R"({"name": "out", "block": "Gain", "gain": 2})",
+                                     {kInfPlusI},
+                                     C(kInf, 2),
+                                     true},
+                      ArithmeticCase{"GainRealOnNaNPlusI",
+                                     R"({"name": "out", "block": "Gain", "gain": 2})",
+                                     {R"({"re": "NaN", "im": 1})"},
+                                     C(kNaN, 2),
+                                     true},
+                      ArithmeticCase{
+                          "GainImaginaryUnitOnRealInf",
+                          R"({"name": "out", "block": "Gain", "gain": {"re": 0, "im": 1}})",
+                          {R"(["Inf"])"},
+                          C(kNaN, kInf),
+                          true},
+                      ArithmeticCase{"GainMinusOneOnComplexZero",
+                                     R"({"name": "out", "block": "Gain", "gain": -1})",
+                                     {R"({"re": 0, "im": 0})"},
+                                     C(-0.0, -0.0),
+                                     true},
+                      ArithmeticCase{"ProductOfOneInputPassesItThrough",
+                                     R"({"name": "out", "block": "Product", "ops": "*"})",
+                                     {kInfPlusI},
+                                     C(kInf, 1),
+                                     true},
+                      ArithmeticCase{"ProductOfOneInputNegativeZero",
+                                     R"({"name": "out", "block": "Product", "ops": "*"})",
+                                     {"-0.0"},
+                                     C(-0.0, 0),
+                                     false},
+                      ArithmeticCase{"ProductDividingOneInput",
+                                     R"({"name": "out", "block": "Product", "ops": "/"})",
+                                     {"-4"},
+                                     C(-0.25, 0),
+                                     false},
+                      ArithmeticCase{"ProductRealTimesComplex",
+                                     R"({"name": "out", "block": "Product", "ops": "**"})",
+                                     {"2", kInfPlusI},
+                                     C(kInf, 2),
+                                     true},
+                      ArithmeticCase{"ProductComplexOverReal",
+                                     R"({"name": "out", "block": "Product", "ops": "*/"})",
+                                     {kInfPlusI, "2"},
+                                     C(kInf, 0.5),
+                                     true},
+                      ArithmeticCase{"SumOfOneKeepsANegativeZeroImaginaryPart",
+                                     R"({"name": "out", "block": "Sum", "signs": "+"})",
+                                     {kMinusOneMinusZeroI},
+                                     C(-1, -0.0),
+                                     true},
+                      ArithmeticCase{"SumMinusOfZero",
+                                     R"({"name": "out", "block": "Sum", "signs": "-"})",
+                                     {"0"},
+                                     C(-0.0, 0),
+                                     false},
+                      ArithmeticCase{"SumOfNegativeZeros",
+                                     R"({"name": "out", "block": "Sum", "signs": "++"})",
+                                     {"-0.0", "-0.0"},
+                                     C(-0.0, 0),
+                                     false},
+                      ArithmeticCase{"SumRealAddsToTheRealPartOnly",
+                                     R"({"name": "out", "block": "Sum", "signs": "++"})",
+                                     {kMinusOneMinusZeroI, "2"},
+                                     C(1, -0.0),
+                                     true},
+                      ArithmeticCase{"SumInfMinusInf",
+                                     R"({"name": "out", "block": "Sum", "signs": "+-"})",
+                                     {R"(["Inf"])", R"(["Inf"])"},
+                                     C(kNaN, 0),
+                                     false}),
+    [](const ::testing::TestParamInfo<ArithmeticCase>& info) { return info.param.name; });
+
 TEST(SineWave, UsesTheAbsoluteTimeFarFromZero) {
   // sin(pi/2 t) at t = 10^6 .. 10^6 + 3: the phase of t, not of the steps since start.
   auto logged = RunModel(ModelText(R"({"start": 1000000, "stop": 1000003, "step": 1})",
