@@ -86,18 +86,27 @@ inline constexpr KeySpec kUnitDelayKeys[] = {
 };
 
 enum SineWaveParam {
+  kSineType,
   kSineAmplitude,
+  kSineBias,
   kSineFrequency,
   kSinePhase,
-  kSineBias,
+  kSineSamplesPerPeriod,
+  kSineOffsetSamples,
   kSineSampleTime,
   kSineParamCount
 };
 inline constexpr KeySpec kSineWaveKeys[] = {
+    {"sine_type", KeyKind::Text, "\"time\"",
+     "\"time\": from the simulation time; \"sample\": from the count of hits"},
     {"amplitude", KeyKind::Value, "1", "a scalar or one value per element"},
-    {"frequency", KeyKind::Value, "1", "in Hz; a scalar or one value per element"},
-    {"phase", KeyKind::Value, "0", "in radians; a scalar or one value per element"},
     {"bias", KeyKind::Value, "0", "added to the sine; a scalar or one value per element"},
+    {"frequency", KeyKind::Value, "1", "time-based: rad/s; a scalar or one value per element"},
+    {"phase", KeyKind::Value, "0", "time-based: rad; a scalar or one value per element"},
+    {"samples_per_period", KeyKind::Value, "10",
+     "sample-based: hits per period, a whole number >= 1; a scalar or one per element"},
+    {"offset_samples", KeyKind::Value, "0",
+     "sample-based: phase in hits, a whole number; a scalar or one per element"},
     kSampleTimeKey,
 };
 

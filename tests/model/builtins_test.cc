@@ -5,6 +5,7 @@
 #include <matio.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -198,6 +199,23 @@ TEST(BuiltinTuning, StepTakesATunedValueAtTheNextStep) {
     EXPECT_EQ(h->outputDouble(0, 0), step.expected) << "t = " << step.t;
   }
   EXPECT_TRUE(h->terminate()) << h->errorStatus();
+}
+
+TEST_F(BuiltinRun, SampleBasedSineWaveCountsHitsWithoutDrift) {
+  // Period 7, offset 3: hit k gives sin(2 pi ((k + 3) mod 7) / 7), however many hits
+  // came before. An accumulated phase would be off by ulps after a few thousand hits.
+  auto h = Builtin(R"({"name": "s", "block": "SineWave", "sine_type": "sample",
+                       "samples_per_period": 7, "offset_samples": 3})");
+  ASSERT_TRUE(h->initializeSizes() && h->initializeSampleTimes() && h->start()) << h->errorStatus();
+  constexpr long kHits = 1000003;
+  for (long k = 0; k < kHits; ++k) {
+    if (k < 7 || k + 7 >= kHits) {
+      ASSERT_TRUE(h->outputs());
+      const double expected = std::sin(2.0 * 3.141592653589793 * ((k + 3) % 7) / 7.0);
+      ASSERT_EQ(h->outputDouble(0, 0), expected) << "hit " << k;
+    }
+    ASSERT_TRUE(h->update());
+  }
 }
 
 TEST(BuiltinTable, EveryKeyDefaultIsAcceptedByItsBuiltin) {

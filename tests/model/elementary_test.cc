@@ -184,9 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kPi / 4, kPi, -kPi / 2}},
                   false,
                   1e-15},
-        // 2 sin(pi/2 t) + 1 at t = 0, 1, 2, 3.
+        // 2 sin(pi/2 t) + 1 at t = 0, 1, 2, 3: frequency in rad/s.
         ValueCase{"SineWaveFromTheStepIndex",
-                  R"({"name": "out", "block": "SineWave", "amplitude": 2, "frequency": 0.25,
+                  R"({"name": "out", "block": "SineWave", "amplitude": 2,
+                      "frequency": 1.5707963267948966,
                       "bias": 1})",
                   "",
                   {{1}, {3}, {1}, {-1}},
@@ -194,12 +195,28 @@ INSTANTIATE_TEST_SUITE_P(
                   1e-14},
         // cos as a sine with phase pi/2; one frequency per element.
         ValueCase{"SineWavePerElement",
-                  R"({"name": "out", "block": "SineWave", "frequency": [0, 0.5],
+                  R"({"name": "out", "block": "SineWave", "frequency": [0, 3.141592653589793],
                       "phase": 1.5707963267948966, "amplitude": [3, 1]})",
                   "",
                   {{3, 1}, {3, -1}, {3, 1}},
                   false,
-                  1e-14}),
+                  1e-14},
+        // The default frequency is 1 rad/s: sin(t), not sin(2 pi t).
+        ValueCase{"SineWaveDefaultsInRadians",
+                  R"({"name": "out", "block": "SineWave"})",
+                  "",
+                  {{0}, {0.8414709848078965}, {0.90929742682568171}},
+                  false,
+                  1e-15},
+        // At hits k = 0 .. 4: 2 sin(2 pi (k + 1) / 4) + 1, and sin(2 pi (k - 6) / 8).
+        ValueCase{"SineWaveSampleBased",
+                  R"({"name": "out", "block": "SineWave", "sine_type": "sample",
+                      "amplitude": [2, 1], "bias": [1, 0], "samples_per_period": [4, 8],
+                      "offset_samples": [1, -6], "frequency": 99})",
+                  "",
+                  {{3, 1}, {1, 0.70710678118654757}, {-1, 0}, {1, -0.70710678118654757}, {3, -1}},
+                  false,
+                  1e-15}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
 
 // MATLAB's arithmetic where Inf, NaN and signed zeros meet real and complex operands,
@@ -329,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SineWave, UsesTheAbsoluteTimeFarFromZero) {
   // sin(pi/2 t) at t = 10^6 .. 10^6 + 3: the phase of t, not of the steps since start.
   auto logged = RunModel(ModelText(R"({"start": 1000000, "stop": 1000003, "step": 1})",
-                                   R"({"name": "s", "block": "SineWave", "frequency": 0.25},
+                                   R"({"name": "s", "block": "SineWave",
+                                       "frequency": 1.5707963267948966},
                                       {"name": "log", "block": "ToWorkspace", "variable": "y"})",
                                    R"({"from": "s", "to": "log"})"));
   const LoggedSignal& y = logged.at("y");
@@ -340,7 +358,8 @@ TEST(SineWave, UsesTheAbsoluteTimeFarFromZero) {
 
 TEST(SineWave, OwnSampleTimeSetsTheBaseStep) {
   auto logged = RunModel(ModelText(R"({"stop": 1})",
-                                   R"({"name": "s", "block": "SineWave", "sample_time": 0.25},
+                                   R"({"name": "s", "block": "SineWave", "sample_time": 0.25,
+                                       "frequency": 6.283185307179586},
                                       {"name": "log", "block": "ToWorkspace", "variable": "y"})",
                                    R"({"from": "s", "to": "log"})"));
   const LoggedSignal& y = logged.at("y");
@@ -512,6 +531,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"name": "w", "block": "SineWave", "amplitude": [1, 2],
                       "frequency": [1, 2, 3]})",
                   {"key 'amplitude'", "has 2 elements but another setting has 3"}},
+        LoadFault{"SineUnknownType",
+                  R"({"name": "w", "block": "SineWave", "sine_type": "phase"})",
+                  {"key 'sine_type'", "\"time\" or \"sample\""}},
+        LoadFault{"SineFractionalPeriod",
+                  R"({"name": "w", "block": "SineWave", "samples_per_period": 2.5})",
+                  {"key 'samples_per_period'", "whole numbers >= 1"}},
         LoadFault{"SineComplexPhase",
                   R"({"name": "w", "block": "SineWave", "phase": {"re": 1, "im": 1}})",
                   {"key 'phase'", "must be real"}},
