@@ -102,6 +102,8 @@ void PrintBuiltin(const builtins::BuiltinSpec& builtin, std::ostream& out) {
         << (k.defaultValue ? std::string(" = ") + k.defaultValue : std::string(" (required)"))
         << ": " << k.help << '\n';
   }
+  out << "  priority (any block, optional): a whole number; among blocks that no data "
+         "dependency orders, the lower runs first (none counts as 0)\n";
 }
 
 bool PrintHelp(std::string_view name, const std::vector<PluginInfo>& plugins, std::ostream& out,

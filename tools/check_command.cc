@@ -16,7 +16,30 @@ std::string PortText(const PortReport& p) {
          std::to_string(p.width) + (p.connected ? "" : " (unconnected)");
 }
 
-// One row per block in execution order, its ports on the lines below it.
+// Where only the tie rule (the order of the model's blocks) ordered two blocks that a
+// typed line joins: which runs first, what that means, and how to choose with priority.
+void PrintOrderNotes(const std::vector<OrderNote>& notes, std::ostream& out) {
+  for (const OrderNote& n : notes) {
+    const std::string first = "'" + n.first + "'", second = "'" + n.second + "'";
+    const std::string driver = n.driverFirst ? first : second;
+    const std::string reader = n.driverFirst ? second : first;
+    out << "\nnote: " << first << " runs before " << second
+        << " only because it is listed first: no data dependency orders them, though "
+        << n.line << (n.lineNumber > 0 ? " (model line " + std::to_string(n.lineNumber) + ")" : "")
+        << " joins them. So " << reader << " sees what " << driver << " makes in its update "
+        << (n.driverFirst ? "in the same step" : "one step later") << ". ";
+    if (n.driverFirst) {
+      out << "To keep this order however the blocks are listed, give " << first
+          << " a lower \"priority\" than " << second << " (e.g. \"priority\": -1).\n";
+    } else {
+      out << "To run " << second << " first, give it a lower \"priority\" than " << first
+          << " (e.g. \"priority\": -1), or list it first.\n";
+    }
+  }
+}
+
+// One row per block in execution order, its ports on the lines below it, and the notes
+// on ties.
 void PrintCheck(const Simulation& sim, std::ostream& out) {
   std::vector<BlockReport> blocks = sim.report();
   std::sort(blocks.begin(), blocks.end(),
@@ -50,6 +73,7 @@ void PrintCheck(const Simulation& sim, std::ostream& out) {
       out << indent << "out " << p.port << ": " << PortText(p) << '\n';
     }
   }
+  PrintOrderNotes(sim.orderNotes(), out);
 }
 
 }  // namespace

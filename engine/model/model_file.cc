@@ -755,7 +755,7 @@ class Loader {
                  std::string(plugin ? "both" : "neither"));
       }
       if (plugin) {
-        checkKeys(b, entry.path, named, {"name", "sfunction", "parameters"});
+        checkKeys(b, entry.path, named, {"name", "sfunction", "parameters", "priority"});
         const json& sf = b["sfunction"];
         if (!sf.is_string() || !isPluginName(sf.get_ref<const std::string&>())) {
           fail(entry.path + "/sfunction", named,
@@ -776,7 +776,7 @@ class Loader {
                    (kind.is_string() ? didYouMean(kind.get<std::string>(), BuiltinNames()) : ""));
         }
         for (const auto& item : b.items()) {
-          if (item.key() != "name" && item.key() != "block" &&
+          if (item.key() != "name" && item.key() != "block" && item.key() != "priority" &&
               builtins::FindKey(*entry.builtin, item.key()) < 0) {
             fail(entry.path + "/" + EscapePointer(item.key()), named,
                  "unknown key \"" + item.key() + "\" (a " + entry.builtin->name + " has keys " +
@@ -812,7 +812,10 @@ class Loader {
     if (value.is_discarded()) value = text;  // a bare word is a text
 
     std::string path;
-    if (!entry.builtin) {
+    if (selector == "priority") {
+      block["priority"] = std::move(value);
+      path = entry.path + "/priority";
+    } else if (!entry.builtin) {
       const std::size_t count = block.contains("parameters") ? block["parameters"].size() : 0;
       const long n = IsDigits(selector) ? std::stol(selector) : 0;
       if (n < 1 || static_cast<std::size_t>(n) > count) {
@@ -843,6 +846,7 @@ class Loader {
       BlockDesc& block = desc_.blocks.back();
       block.name = entry.name;
       block.line = lineNumber(entry.path);
+      if (b.contains("priority")) readPriority(entry, b["priority"], block);
       if (entry.builtin) {
         readBuiltin(entry, b, block);
       } else {
@@ -921,6 +925,17 @@ class Loader {
              "' (line " + std::to_string(other.line) + ")" +
              (first.text == target.text ? "" : " as '" + first.text + "'") +
              "; one would lose the other's data: give each its own " + what);
+  }
+
+  // Simulink's block priority: a whole number, the lower running first among blocks that
+  // no data dependency orders.
+  void readPriority(const BlockEntry& entry, const json& v, BlockDesc& block) {
+    const double p = v.is_number() ? v.get<double>() : 0.5;
+    if (!(std::floor(p) == p && std::fabs(p) <= 1e9)) {
+      fail(entry.path + "/priority", "block '" + entry.name + "': ",
+           "\"priority\" must be a whole number (the lower runs first), got " + Describe(v));
+    }
+    block.priority = static_cast<int>(p);
   }
 
   void addParam(BlockDesc& block, const BlockEntry& entry, const json& v, const std::string& path,

@@ -1,10 +1,18 @@
-// The execution order (direct feedthrough first, ties by model order), algebraic loops,
-// and the per-step call lists grouped by rate.
+// The execution order, algebraic loops, and the per-step call lists grouped by rate.
+//
+// A block whose input has direct feedthrough runs after the block that drives it. Among
+// the blocks free to run next, the one of the lowest priority runs first (a block without
+// one counts as 0), and of equal priorities the one listed first in the model: the tie
+// rule. Where the tie rule alone ordered two blocks joined by a line of a registered type
+// (a handle, whose value the driver may rewrite in its update; not a constant's), the
+// order is noted, so that `sfsim check` can tell the user which one it was and how to
+// choose.
 #include "engine/sim/simulation_impl.h"
 
 #include <algorithm>
 #include <functional>
 #include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,22 +28,63 @@ void Simulation::Impl::orderBlocks() {
     prev[c.dst].push_back(c.src);
     ++indegree[c.dst];
   }
-  std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
+  // (priority, place in the model): the smallest runs first.
+  using Key = std::pair<int, int>;
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> ready;
   for (std::size_t b = 0; b < n; ++b) {
-    if (indegree[b] == 0) ready.push(static_cast<int>(b));
+    if (indegree[b] == 0) ready.push({priorityOf(static_cast<int>(b)), static_cast<int>(b)});
   }
   order.clear();
   while (!ready.empty()) {
-    const int b = ready.top();
+    const int b = ready.top().second;
     ready.pop();
     order.push_back(b);
     for (int d : next[b]) {
-      if (--indegree[d] == 0) ready.push(d);
+      if (--indegree[d] == 0) ready.push({priorityOf(d), d});
     }
   }
   if (order.size() < n) throwAlgebraicLoop(prev, indegree);
   orderOf.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) orderOf[order[i]] = static_cast<int>(i);
+  noteTies(next);
+}
+
+int Simulation::Impl::priorityOf(int b) const {
+  return model.blocks[b].priority.value_or(0);
+}
+
+void Simulation::Impl::noteTies(const std::vector<std::vector<int>>& next) {
+  orderNotes.clear();
+  const std::size_t n = blocks.size();
+  // Whether `to` depends on `from` through direct feedthrough, by a walk from `from`.
+  std::vector<char> seen(n);
+  std::vector<int> stack;
+  auto reaches = [&](int from, int to) {
+    std::fill(seen.begin(), seen.end(), 0);
+    stack.assign(1, from);
+    while (!stack.empty()) {
+      const int b = stack.back();
+      stack.pop_back();
+      if (b == to) return true;
+      for (int d : next[b]) {
+        if (!seen[d]) seen[d] = 1, stack.push_back(d);
+      }
+    }
+    return false;
+  };
+  std::set<std::pair<int, int>> noted;
+  for (const Connection& c : connections) {
+    if (c.src == c.dst || types.isBuiltIn(outPort(c.src, c.srcPort).dataType)) continue;
+    if (priorityOf(c.src) != priorityOf(c.dst)) continue;  // the user's choice
+    if (blocks[c.src]->outputsConstant()) continue;        // the same value at every step
+    const std::pair<int, int> pair{std::min(c.src, c.dst), std::max(c.src, c.dst)};
+    if (noted.count(pair) || reaches(c.src, c.dst) || reaches(c.dst, c.src)) continue;
+    noted.insert(pair);
+    const bool driverFirst = orderOf[c.src] < orderOf[c.dst];
+    orderNotes.push_back({blocks[driverFirst ? c.src : c.dst]->name(),
+                          blocks[driverFirst ? c.dst : c.src]->name(), lineLabel(c), c.desc->line,
+                          driverFirst});
+  }
 }
 
 void Simulation::Impl::throwAlgebraicLoop(const std::vector<std::vector<int>>& prev,

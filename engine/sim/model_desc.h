@@ -24,6 +24,9 @@ struct BlockDesc {
   // mxDestroyArray) and made persistent when created.
   std::vector<mxArray*> params;
   int line = 0;  // line of the model file where the block is defined, 0 if none
+  // Simulink's block priority: among blocks that no data dependency orders, the lower
+  // runs first; none counts as 0.
+  std::optional<int> priority;
 };
 
 struct PortRef {

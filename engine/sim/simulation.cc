@@ -157,6 +157,11 @@ void Simulation::run(const std::function<void(double)>& progress) {
   impl_->run(progress);
 }
 
+const std::vector<OrderNote>& Simulation::orderNotes() const {
+  if (!impl_->compiled) throw std::logic_error("Simulation::orderNotes before compile");
+  return impl_->orderNotes;
+}
+
 const RunResult& Simulation::lastRun() const {
   return impl_->lastRun;
 }

@@ -106,6 +106,18 @@ struct BlockReport {
   int order = 0;                    // 0-based place in the execution order
 };
 
+// Two blocks joined by a line of a registered type that no data dependency orders,
+// whose priorities are equal, so the tie rule (their order in the model) decided which
+// runs first. The second reads in its update what the first made in the same step's
+// update; had the other run first, one step later.
+struct OrderNote {
+  std::string first;         // runs first
+  std::string second;        // runs second
+  std::string line;          // "line design:0 -> bank:1"
+  int lineNumber = 0;        // in the model file, 0 if unknown
+  bool driverFirst = false;  // the line's driver is `first`
+};
+
 class Simulation {
  public:
   // Takes over the model (and so its dialog parameter arrays). Nothing is loaded or
@@ -123,6 +135,9 @@ class Simulation {
 
   // Per block in model order, after compile().
   std::vector<BlockReport> report() const;
+  // The orders the tie rule decided between blocks joined by a typed line, after
+  // compile(), in the order of the model's lines.
+  const std::vector<OrderNote>& orderNotes() const;
 
   // Runs from start to stop (compiles first when needed): mdlStart, the steps,
   // mdlTerminate. On a block error every started block is terminated before the

@@ -58,6 +58,7 @@ struct Simulation::Impl {
   std::vector<Rate> rates;
   std::vector<int> order;    // block indices in execution order
   std::vector<int> orderOf;  // block index -> place in order
+  std::vector<OrderNote> orderNotes;
   double start = 0.0, stop = 0.0, step = 1.0;
   std::size_t steps = 0;
   bool compiled = false;
@@ -148,6 +149,9 @@ struct Simulation::Impl {
   // ---- Execution order (execution_order.cc)
 
   void orderBlocks();
+  int priorityOf(int b) const;
+  // Fills orderNotes; `next` lists the blocks that depend on each through feedthrough.
+  void noteTies(const std::vector<std::vector<int>>& next);
   // Every block left by Kahn's algorithm has a predecessor that is left too, so walking
   // backwards from one of them must come round to a block already seen.
   [[noreturn]] void throwAlgebraicLoop(const std::vector<std::vector<int>>& prev,

@@ -81,6 +81,40 @@ TEST(CompileFault, IsAModelErrorWithStatus2FromCheckAndRunInTheBlocksWords) {
   }
 }
 
+// Ringset listed before the polecast that feeds it: nothing but the tie rule orders them.
+TEST(BlockOrder, CheckNotesATieOnATypedLineAndPriorityDecidesIt) {
+  const std::string model = ModelPath("builtins/tie_order.json");
+  SfsimResult r = RunSfsim({"check", model});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("note: 'bank' runs before 'design' only because it is listed first: no "
+                       "data dependency orders them, though line design:0 -> bank:1 (model "
+                       "line 16) joins them. So 'bank' sees what 'design' makes in its update "
+                       "one step later."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("give it a lower \"priority\" than 'bank'"), std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("\n2     bank "), r.out.find("\n4     design ")) << r.out;
+
+  r = RunSfsim({"check", model, "--set", "design.priority=-1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n1     design "), std::string::npos) << r.out;
+
+  // The bank takes the converted parameters at the first step's update when polecast
+  // runs first, one step later when it runs second: its output at t = 1 tells.
+  TempDir dir;
+  for (const bool designFirst : {false, true}) {
+    std::vector<std::string> args = {"run", model, "-o", dir.file("y.mat"), "--quiet"};
+    if (designFirst) args.insert(args.end(), {"--set", "design.priority=-1"});
+    r = RunSfsim(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const MatFile mat = ReadMatFile(dir.file("y.mat"));
+    const MatValue& y = Values(mat, "y");
+    ASSERT_EQ(y.rows, 4u);
+    EXPECT_EQ(y.re[1] != 0.0, designFirst) << y.re[1];
+  }
+}
+
 TEST(ToAudio, FileIsCompleteWhenTheRunStopsOnAnError) {
   TempDir dir;
   const std::string wav = dir.file("stopped.wav");

@@ -485,6 +485,55 @@ TEST_F(SimulationTest, FeedthroughOrdersBlocksAndTiesKeepTheModelOrder) {
   EXPECT_THAT(byOrder, ElementsAre("other", "src", "gain", "sink", "delay", "feeder"));
 }
 
+TEST_F(SimulationTest, PriorityOrdersTheBlocksFreeToRunAndDependenciesStillComeFirst) {
+  // a, b, c free; d fed by e through feedthrough. Without priority a block counts as 0.
+  block("a", source());
+  block("b", source());
+  block("c", source());
+  block("d", through());
+  block("e", source());
+  connect("e", 0, "d", 0);
+  model.blocks[0].priority = 2;
+  model.blocks[2].priority = -1;
+  model.blocks[3].priority = -5;  // still after e, which feeds it
+  model.blocks[4].priority = 1;
+  compiled();
+  std::vector<std::string> byOrder(5);
+  for (const BlockReport& r : sim->report()) byOrder[r.order] = r.name;
+  EXPECT_THAT(byOrder, ElementsAre("c", "b", "e", "d", "a"));
+  EXPECT_TRUE(sim->orderNotes().empty());
+}
+
+TEST_F(SimulationTest, ATieOnATypedLineIsNotedUnlessDataOrPriorityDecides) {
+  // reader before maker on a typed line into a port without feedthrough: a tie.
+  TestBlockSpec reader = recorder();
+  reader.inputs = {typed("Vector")};
+  reader.inputs[0].feedthrough = false;
+  block("reader", reader);
+  block("maker", source(1.0, typed("Vector")), 7);
+  block("plain", recorder());
+  block("driver", source());
+  connect("maker", 0, "reader", 0, 12);
+  connect("driver", 0, "plain", 0);  // a double line: its order is not noted
+  compiled();
+  ASSERT_EQ(sim->orderNotes().size(), 1u);
+  const OrderNote& note = sim->orderNotes()[0];
+  EXPECT_EQ(note.first, "reader");
+  EXPECT_EQ(note.second, "maker");
+  EXPECT_EQ(note.line, "line maker:0 -> reader:0");
+  EXPECT_EQ(note.lineNumber, 12);
+  EXPECT_FALSE(note.driverFirst);
+
+  SetUp();
+  block("reader", reader);
+  block("maker", source(1.0, typed("Vector")));
+  connect("maker", 0, "reader", 0);
+  model.blocks[1].priority = -1;
+  compiled();
+  EXPECT_TRUE(sim->orderNotes().empty());
+  EXPECT_EQ(reportOf("maker").order, 0);
+}
+
 TEST_F(SimulationTest, AnAlgebraicLoopIsNamed) {
   block("x", source());
   TestBlockSpec two = through();
