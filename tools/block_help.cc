@@ -96,6 +96,10 @@ void PrintBlock(const Block& block, std::ostream& out) {
 
 void PrintBuiltin(const builtins::BuiltinSpec& builtin, std::ostream& out) {
   out << builtin.name << " (built-in): " << builtin.summary << "\n\n";
+  out << "Stands for Simulink's " << builtin.simulink << " block, with its keys' meaning and "
+      << "defaults"
+      << (builtin.differences ? std::string("; differs: ") + builtin.differences : std::string())
+      << ".\n\n";
   out << "Keys (\"block\": \"" << builtin.name << "\", KEY: VALUE; --set BLOCK.KEY=VALUE):\n";
   for (const builtins::KeySpec& k : builtin.keys) {
     out << "  " << k.name

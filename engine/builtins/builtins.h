@@ -49,6 +49,8 @@ struct BuiltinSpec {
   BindFn bind;
   std::span<const KeySpec> keys;
   CheckFn check;
+  const char* simulink;     // the Simulink block it stands for
+  const char* differences;  // what still differs from that block, or null
 };
 
 // Every built-in, in the order `sfsim blocks` lists them.

@@ -51,7 +51,8 @@ void ElementwiseSizes(SimStruct* S, const ElementwiseKind& kind) {
   if (!AcceptParams(S, kind.builtin)) return;
   const int inputs = InputCount(S, kind);
   if (!ssSetNumInputPorts(S, inputs) || !ssSetNumOutputPorts(S, kind.outputs)) return;
-  const bool realIn = kind.complexity == Complexity::kRealToComplex;
+  const bool realIn =
+      kind.complexity == Complexity::kRealToComplex || kind.complexity == Complexity::kReal;
   for (int p = 0; p < inputs; ++p) {
     ssSetInputPortWidth(S, p, DYNAMICALLY_SIZED);
     ssSetInputPortDataType(S, p, SS_DOUBLE);
@@ -60,8 +61,10 @@ void ElementwiseSizes(SimStruct* S, const ElementwiseKind& kind) {
   }
   const int operand = OperandWidth(S, kind);
   int complexity = COMPLEX_INHERITED;
-  if (kind.complexity == Complexity::kSplit) complexity = COMPLEX_NO;
-  if (realIn || OperandIsComplex(S, kind)) complexity = COMPLEX_YES;
+  if (kind.complexity == Complexity::kSplit || kind.complexity == Complexity::kReal)
+    complexity = COMPLEX_NO;
+  if (kind.complexity == Complexity::kRealToComplex || OperandIsComplex(S, kind))
+    complexity = COMPLEX_YES;
   for (int p = 0; p < kind.outputs; ++p) {
     ssSetOutputPortWidth(S, p, operand > 1 ? operand : DYNAMICALLY_SIZED);
     ssSetOutputPortDataType(S, p, SS_DOUBLE);

@@ -17,6 +17,7 @@ enum class Complexity {
   kFollow,         // inputs inherit; the outputs are complex when an input or the operand is
   kSplit,          // the input inherits; the outputs are real (parts of a complex input)
   kRealToComplex,  // real inputs, complex outputs
+  kReal,           // real inputs, real outputs
 };
 
 struct ElementwiseKind {

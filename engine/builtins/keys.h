@@ -177,6 +177,69 @@ inline constexpr KeySpec kToAudioKeys[] = {
      "\"pcm16\", \"pcm24\", or for wav also \"float\" and \"double\""},
 };
 
+// DiscreteFilter and DiscreteTransferFcn share their keys' layout.
+enum FilterParam { kFilterNum, kFilterDen, kFilterInitial, kFilterSampleTime, kFilterParamCount };
+inline constexpr KeySpec kDiscreteFilterKeys[] = {
+    {"num", KeyKind::Value, "1",
+     "numerator coefficients, ascending powers of z^-1; real or complex"},
+    {"den", KeyKind::Value, "[1, 0.5]",
+     "denominator coefficients, ascending powers of z^-1, the first not 0; real or complex"},
+    {"initial", KeyKind::Value, "0",
+     "initial states of direct form II (w[-1] ... w[-n]): a scalar or one per state"},
+    kSampleTimeKey,
+};
+inline constexpr KeySpec kDiscreteTransferFcnKeys[] = {
+    {"num", KeyKind::Value, "1",
+     "numerator coefficients, descending powers of z, order <= den's; real or complex"},
+    {"den", KeyKind::Value, "[1, 0.5]",
+     "denominator coefficients, descending powers of z, the first not 0; real or complex"},
+    {"initial", KeyKind::Value, "0",
+     "initial states (w[-1] ... w[-n] of direct form II): a scalar or one per state"},
+    kSampleTimeKey,
+};
+
+enum FirParam { kFirCoefficients, kFirInitial, kFirSampleTime, kFirParamCount };
+inline constexpr KeySpec kDiscreteFIRKeys[] = {
+    {"coefficients", KeyKind::Value, "[0.5, 0.5]",
+     "b0, b1, ...: ascending powers of z^-1; real or complex"},
+    {"initial", KeyKind::Value, "0", "the past inputs u[-1] ... u[-n]: a scalar or one per state"},
+    kSampleTimeKey,
+};
+
+enum BiquadParam { kBiquadSos, kBiquadGain, kBiquadSampleTime, kBiquadParamCount };
+inline constexpr KeySpec kBiquadKeys[] = {
+    {"sos", KeyKind::Value, "[1, 0.3, 0.4, 1, 0.1, 0.2]",
+     "second-order sections, one row [b0 b1 b2 a0 a1 a2] each (MATLAB's sos), run in order"},
+    {"gain", KeyKind::Value, "1", "scales the input of the first section"},
+    kSampleTimeKey,
+};
+
+enum MuxParam { kMuxInputs, kMuxParamCount };
+inline constexpr KeySpec kMuxKeys[] = {
+    {"inputs", KeyKind::Value, "2",
+     "the number of inputs, or a row of their widths (-1: from the line)"},
+};
+
+enum DemuxParam { kDemuxOutputs, kDemuxParamCount };
+inline constexpr KeySpec kDemuxKeys[] = {
+    {"outputs", KeyKind::Value, "2",
+     "the number of outputs (the input split evenly), or a row of their widths (-1: the rest)"},
+};
+
+enum SaturationParam { kSaturationUpper, kSaturationLower, kSaturationParamCount };
+inline constexpr KeySpec kSaturationKeys[] = {
+    {"upper", KeyKind::Value, "0.5", "upper limit: a scalar or one per element"},
+    {"lower", KeyKind::Value, "-0.5", "lower limit, not above upper: a scalar or one per element"},
+};
+
+enum SwitchParam { kSwitchCriteria, kSwitchThreshold, kSwitchParamCount };
+inline constexpr KeySpec kSwitchKeys[] = {
+    {"criteria", KeyKind::Text, "\"u2 >= Threshold\"",
+     "when input 0 passes: \"u2 >= Threshold\", \"u2 > Threshold\" or \"u2 ~= 0\" (u2: "
+     "the control, port 1); else input 2"},
+    {"threshold", KeyKind::Value, "0", "a scalar or one per element"},
+};
+
 // Callbacks and parameter checks, one pair per built-in.
 void BindConstant(SimStruct* S);
 std::optional<ParamProblem> CheckConstant(const mxArray* const* params);
@@ -211,6 +274,24 @@ void BindFromAudio(SimStruct* S);
 std::optional<ParamProblem> CheckFromAudio(const mxArray* const* params);
 void BindToAudio(SimStruct* S);
 std::optional<ParamProblem> CheckToAudio(const mxArray* const* params);
+void BindDiscreteFilter(SimStruct* S);
+std::optional<ParamProblem> CheckDiscreteFilter(const mxArray* const* params);
+void BindDiscreteTransferFcn(SimStruct* S);
+std::optional<ParamProblem> CheckDiscreteTransferFcn(const mxArray* const* params);
+void BindDiscreteFIR(SimStruct* S);
+std::optional<ParamProblem> CheckDiscreteFIR(const mxArray* const* params);
+void BindBiquad(SimStruct* S);
+std::optional<ParamProblem> CheckBiquad(const mxArray* const* params);
+void BindGround(SimStruct* S);
+void BindTerminator(SimStruct* S);
+void BindMux(SimStruct* S);
+std::optional<ParamProblem> CheckMux(const mxArray* const* params);
+void BindDemux(SimStruct* S);
+std::optional<ParamProblem> CheckDemux(const mxArray* const* params);
+void BindSaturation(SimStruct* S);
+std::optional<ParamProblem> CheckSaturation(const mxArray* const* params);
+void BindSwitch(SimStruct* S);
+std::optional<ParamProblem> CheckSwitch(const mxArray* const* params);
 // For built-ins without keys.
 std::optional<ParamProblem> CheckNothing(const mxArray* const* params);
 

@@ -150,6 +150,34 @@ TEST(ToAudio, SoundFileHoldsTheLoggedSignal) {
   }
 }
 
+TEST(Examples, FilterCompareDiscreteTransferFcnAndTheBankAgree) {
+  TempDir dir;
+  const std::string model = ExamplePath("filter_compare.json");
+  const std::string sound = "sound.file=" + ExamplePath("noisy_tone.wav");
+  const SfsimResult r =
+      RunSfsim({"run", model, "--set", sound, "-o", dir.file("out.mat"), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no unconnected port, no tie
+  const MatFile mat = ReadMatFile(dir.file("out.mat"));
+  const MatValue& filter = Values(mat, "y_filter");
+  const MatValue& bank = Values(mat, "y_bank");
+  ASSERT_EQ(filter.rows, 2000u);  // 0.25 s at 8000 Hz
+  ASSERT_EQ(bank.rows, filter.rows);
+  ASSERT_TRUE(bank.complex);
+  double largest = 0, apart = 0;
+  for (std::size_t k = 1; k < filter.rows; ++k) {
+    largest = std::max(largest, std::fabs(filter.re[k]));
+    apart = std::max({apart, std::fabs(bank.re[k] - filter.re[k]), std::fabs(bank.im[k])});
+  }
+  EXPECT_GT(largest, 0.1);  // the 440 Hz tone comes through
+  EXPECT_LE(apart, 1e-10 * largest);
+  EXPECT_EQ(bank.re[0], 0.0);  // the parameters are taken in the first update
+  // Listed before the design and without its priority, the bank takes them a step later.
+  const SfsimResult tie =
+      RunSfsim({"check", model, "--set", "design.priority=0", "--set", sound});
+  EXPECT_NE(tie.out.find("note: 'bank' runs before 'design'"), std::string::npos) << tie.out;
+}
+
 TEST(Examples, AudioResonatorWritesTheMagnitudeAsSound) {
   TempDir dir;
   const std::string wav = dir.file("resonator.wav");

@@ -255,7 +255,12 @@ TEST(BuiltinTable, EveryKeyDefaultIsAcceptedByItsBuiltin) {
     {"name": "o2", "block": "FromWorkspace"},
     {"name": "p", "block": "FromAudio", "file": ")" +
                             wav + R"("},
-    {"name": "q", "block": "ToAudio", "file": "unused.wav", "rate": 8}]})";
+    {"name": "q", "block": "ToAudio", "file": "unused.wav", "rate": 8},
+    {"name": "r", "block": "DiscreteFilter"}, {"name": "s", "block": "DiscreteTransferFcn"},
+    {"name": "t", "block": "DiscreteFIR"}, {"name": "u", "block": "Biquad"},
+    {"name": "v", "block": "Ground"}, {"name": "w", "block": "Terminator"},
+    {"name": "x", "block": "Mux"}, {"name": "y", "block": "Demux"},
+    {"name": "z", "block": "Saturation"}, {"name": "za", "block": "Switch"}]})";
   ModelDesc desc = loadModelText(model, "all.json");
   ASSERT_EQ(desc.blocks.size(), builtins::AllBuiltins().size());
   for (std::size_t i = 0; i < desc.blocks.size(); ++i) {

@@ -545,5 +545,160 @@ INSTANTIATE_TEST_SUITE_P(
                   {"unknown key \"gain\""}}),
     [](const ::testing::TestParamInfo<LoadFault>& info) { return info.param.name; });
 
+// ---- The discrete filters and the wiring blocks
+
+INSTANTIATE_TEST_SUITE_P(
+    FiltersAndWiring, Values,
+    ::testing::Values(
+        // The defaults num 1, den [1, 0.5]: y[k] = u[k] - 0.5 y[k-1] on a constant 1.
+        ValueCase{"DiscreteFilterFirstOrder",
+                  Const("u", "1") + R"(, {"name": "out", "block": "DiscreteFilter"})",
+                  R"({"from": "u", "to": "out"})",
+                  {{1}, {0.5}, {0.75}, {0.625}},
+                  false},
+        // den [1, -0.5]; w[-1] = 2 is the steady state of direct form II for input 1.
+        ValueCase{"DiscreteFilterInitialStateOfDirectFormII",
+                  Const("u", "1") + R"(, {"name": "out", "block": "DiscreteFilter",
+                                          "den": [1, -0.5], "initial": 2})",
+                  R"({"from": "u", "to": "out"})",
+                  {{2}, {2}, {2}},
+                  false},
+        // Complex coefficient on a real input: y = 1i u.
+        ValueCase{"DiscreteFilterComplexCoefficient",
+                  Const("u", "2") + R"(, {"name": "out", "block": "DiscreteFilter",
+                                          "num": {"re": 0, "im": 1}, "den": 1})",
+                  R"({"from": "u", "to": "out"})",
+                  {{C(0, 2)}, {C(0, 2)}},
+                  true},
+        // One filter per element of a complex vector.
+        ValueCase{"DiscreteFilterPerElement",
+                  Const("u", R"({"re": [1, 2], "im": [0, 1]})") +
+                      R"(, {"name": "out", "block": "DiscreteFilter", "den": [1, -0.5]})",
+                  R"({"from": "u", "to": "out"})",
+                  {{C(1, 0), C(2, 1)}, {C(1.5, 0), C(3, 1.5)}},
+                  true},
+        // 1 / (z - 0.5) is z^-1 / (1 - 0.5 z^-1): a delay first.
+        ValueCase{"DiscreteTransferFcnStrictlyProper",
+                  Const("u", "1") + R"(, {"name": "out", "block": "DiscreteTransferFcn",
+                                          "num": 1, "den": [1, -0.5]})",
+                  R"({"from": "u", "to": "out"})",
+                  {{0}, {1}, {1.5}, {1.75}},
+                  false},
+        // out = H(1 - out), H = 1 / (z - 0.5): no direct feedthrough, so not an
+        // algebraic loop; y[k+1] = 0.5 y[k] + 1 - y[k].
+        ValueCase{"DiscreteTransferFcnClosesALoop",
+                  Const("one", "1") + R"(, {"name": "e", "block": "Sum", "signs": "+-"},
+                      {"name": "out", "block": "DiscreteTransferFcn", "num": 1,
+                       "den": [1, -0.5]})",
+                  R"({"from": "one", "to": "e:0"}, {"from": "out", "to": "e:1"},
+                     {"from": "e", "to": "out"})",
+                  {{0}, {1}, {0.5}, {0.75}},
+                  false},
+        // The past input u[-1] = 4: 0.5 * 2 + 0.5 * 4, then 2.
+        ValueCase{"DiscreteFIRWithPastInput",
+                  Const("u", "2") + R"(, {"name": "out", "block": "DiscreteFIR", "initial": 4})",
+                  R"({"from": "u", "to": "out"})",
+                  {{3}, {2}, {2}},
+                  false},
+        // (1 + z^-1) then 1 / (1 - 0.5 z^-1), the input scaled by 2, on a constant 1.
+        ValueCase{"BiquadSectionsInCascadeWithGain",
+                  Const("u", "1") + R"(, {"name": "out", "block": "Biquad",
+                      "sos": [[1, 1, 0, 1, 0, 0], [2, 0, 0, 2, -1, 0]], "gain": 2})",
+                  R"({"from": "u", "to": "out"})",
+                  {{2}, {5}, {6.5}, {7.25}},
+                  false},
+        ValueCase{"SaturationPerElementNaNPasses",
+                  Const("u", R"([-1, 0.2, 2, "NaN"])") +
+                      R"(, {"name": "out", "block": "Saturation", "upper": [0.5, 0.1, 3, 1]})",
+                  R"({"from": "u", "to": "out"})",
+                  {{-0.5, 0.1, 2, NAN}},
+                  false},
+        ValueCase{"SwitchAtLeastThreshold",
+                  Const("a", "[1, 2, 3]") + "," + Const("c", "[-1, 0, 1]") + "," + Const("b", "9") +
+                      R"(, {"name": "out", "block": "Switch"})",
+                  R"({"from": "a", "to": "out:0"}, {"from": "c", "to": "out:1"},
+                     {"from": "b", "to": "out:2"})",
+                  {{9, 2, 3}},
+                  false},
+        ValueCase{"SwitchAboveThreshold",
+                  Const("a", "[1, 2, 3]") + "," + Const("c", "[-1, 0, 1]") + "," + Const("b", "9") +
+                      R"(, {"name": "out", "block": "Switch", "criteria": "u2 > Threshold"})",
+                  R"({"from": "a", "to": "out:0"}, {"from": "c", "to": "out:1"},
+                     {"from": "b", "to": "out:2"})",
+                  {{9, 9, 3}},
+                  false},
+        ValueCase{"SwitchNonzeroComplexData",
+                  Const("a", R"({"re": [1, 2, 3], "im": [1, 1, 1]})") + "," +
+                      Const("c", "[-1, 0, 1]") + "," + Const("b", "9") +
+                      R"(, {"name": "out", "block": "Switch", "criteria": "u2 ~= 0",
+                            "threshold": 5})",
+                  R"({"from": "a", "to": "out:0"}, {"from": "c", "to": "out:1"},
+                     {"from": "b", "to": "out:2"})",
+                  {{C(1, 1), C(9, 0), C(3, 1)}},
+                  true},
+        ValueCase{"MuxJoinsRealAndComplex",
+                  Const("a", "[1, 2]") + "," + Const("b", R"({"re": 3, "im": 4})") +
+                      R"(, {"name": "out", "block": "Mux"})",
+                  R"({"from": "a", "to": "out:0"}, {"from": "b", "to": "out:1"})",
+                  {{C(1, 0), C(2, 0), C(3, 4)}},
+                  true},
+        ValueCase{"DemuxSplitsEvenly",
+                  Const("u", "[1, 2, 3, 4]") + R"(, {"name": "split", "block": "Demux"},
+                      {"name": "out", "block": "Gain"}, {"name": "rest", "block": "Terminator"})",
+                  R"({"from": "u", "to": "split"}, {"from": "split:1", "to": "out"},
+                     {"from": "split:0", "to": "rest"})",
+                  {{3, 4}},
+                  false},
+        ValueCase{"DemuxGivenWidths",
+                  Const("u", "[1, 2, 3, 4]") +
+                      R"(, {"name": "split", "block": "Demux", "outputs": [1, -1]},
+                      {"name": "out", "block": "Gain"})",
+                  R"({"from": "u", "to": "split"}, {"from": "split:1", "to": "out"})",
+                  {{2, 3, 4}},
+                  false},
+        ValueCase{"GroundTakesTheWidthOfItsLine",
+                  Const("a", "[1, 2]") + R"(, {"name": "zero", "block": "Ground"},
+                      {"name": "mix", "block": "Mux", "inputs": [-1, 3]},
+                      {"name": "out", "block": "Gain"})",
+                  R"({"from": "a", "to": "mix:0"}, {"from": "zero", "to": "mix:1"},
+                     {"from": "mix", "to": "out"})",
+                  {{1, 2, 0, 0, 0}},
+                  false}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    FiltersAndWiring, LoadFaults,
+    ::testing::Values(
+        LoadFault{"FilterDenominatorStartingWithZero",
+                  R"({"name": "f", "block": "DiscreteFilter", "den": [0, 1]})",
+                  {"block 'f'", "key 'den'", "first coefficient must not be 0"}},
+        LoadFault{"ImproperTransferFcn",
+                  R"({"name": "f", "block": "DiscreteTransferFcn", "num": [1, 2, 3],
+                      "den": [1, 2]})",
+                  {"key 'num'", "order 2, more than the denominator's 1", "proper"}},
+        LoadFault{"FilterInitialOfAnotherLength",
+                  R"({"name": "f", "block": "DiscreteFilter", "initial": [1, 2, 3]})",
+                  {"key 'initial'", "has 3 values", "one per state (1)"}},
+        LoadFault{"BiquadRowOfFive",
+                  R"({"name": "f", "block": "Biquad", "sos": [1, 2, 3, 1, 2]})",
+                  {"key 'sos'", "rows [b0 b1 b2 a0 a1 a2]"}},
+        LoadFault{"BiquadA0Zero",
+                  R"({"name": "f", "block": "Biquad", "sos": [[1, 0, 0, 1, 0, 0],
+                                                             [1, 0, 0, 0, 1, 0]]})",
+                  {"key 'sos'", "row 2 has a0 = 0"}},
+        LoadFault{"SaturationLowerAboveUpper",
+                  R"({"name": "s", "block": "Saturation", "upper": [1, 2], "lower": [0, 3]})",
+                  {"key 'lower'", "not be above upper"}},
+        LoadFault{"SwitchUnknownCriteria",
+                  R"({"name": "s", "block": "Switch", "criteria": "u2 < 0"})",
+                  {"key 'criteria'", "\"u2 >= Threshold\""}},
+        LoadFault{"MuxOfNoInputs",
+                  R"({"name": "m", "block": "Mux", "inputs": 0})",
+                  {"key 'inputs'", "whole number >= 1"}},
+        LoadFault{"PriorityNotWhole",
+                  R"({"name": "g", "block": "Gain", "priority": 1.5})",
+                  {"block 'g'", "\"priority\" must be a whole number"}}),
+    [](const ::testing::TestParamInfo<LoadFault>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace sfsim::testing
