@@ -62,12 +62,14 @@ def test_a_block_error_carries_the_block_the_time_and_the_results(models, test_p
     assert isinstance(e, sfsim.Error)
 
 
-def test_a_failing_input_variable_is_a_block_error_while_compiling():
+def test_a_failing_input_variable_is_a_model_error_while_compiling():
+    # Every fault found while compiling is a model error (the command line exits 2),
+    # a block's own told in its words.
     model = {"simulation": {"stop": 1},
              "blocks": [{"name": "src", "block": "FromWorkspace", "variable": "u"}]}
-    with pytest.raises(sfsim.BlockError) as caught:
+    with pytest.raises(sfsim.ModelError) as caught:
         sfsim.run(model)
-    assert caught.value.block == "src" and caught.value.time is None
+    assert "block 'src' (FromWorkspace): " in str(caught.value)
     assert "no variable 'u' in the workspace" in str(caught.value)
 
 
