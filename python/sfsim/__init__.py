@@ -51,7 +51,7 @@ class BlockError(Error):
     """A block stopped the run (the command line's exit status 1).
 
     block, sfunction: the block's name and its S-function (or built-in) name; time: the
-    simulation time of the step it stopped in (None while compiling); message: the
+    simulation time of the step it stopped in (None before the first); message: the
     block's own text; results: the workspace gathered until then."""
 
     def __init__(self, text, block, sfunction, message, time, results):
