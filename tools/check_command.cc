@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/model_warnings.h"
 
 namespace sfsim::cli {
 namespace {
@@ -83,6 +84,7 @@ int Check(const Options& o) {
   try {
     Simulation sim(LoadModel(o), SimulationOptions(o));
     sim.compile();
+    for (const std::string& w : ModelWarnings(sim)) Warning(w);
     if (!o.quiet) PrintCheck(sim, std::cout);
   } catch (const ModelError& e) {  // also a block's own error while compiling
     Error(e.what());

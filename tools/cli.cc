@@ -1,9 +1,9 @@
 #include "tools/cli.h"
 
 #include <iostream>
-#include <sstream>
 
 #include "engine/mx/runtime.h"
+#include "engine/sim/value_text.h"
 #include "tools/block_reference.h"
 #include "tools/message_text.h"
 
@@ -18,9 +18,7 @@ void Warning(const std::string& message) {
 }
 
 std::string Number(double x) {
-  std::ostringstream out;
-  out << x;
-  return out.str();
+  return numberText(x);
 }
 
 SimOptions SimulationOptions(const Options& o) {

@@ -16,7 +16,7 @@ enum ExitStatus { kSuccess = 0, kBlockFailed = 1, kBadInput = 2 };
 void Error(const std::string& message);
 void Warning(const std::string& message);
 
-// A number as a person reads it ("%g").
+// A number in its shortest exact form ("0.5", "2", "6.25e-05"), as messages give it.
 std::string Number(double x);
 
 struct Options {

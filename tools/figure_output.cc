@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 
@@ -78,6 +79,22 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     out.put(text.data(), text.size());
     out.finish();
   });
+}
+
+int DrawFigure(const std::vector<plot::Panel>& panels, const std::string& path,
+               const std::string& scriptPath, const plot::FigureSize& size) {
+  const plot::FigureFormat format = plot::FormatOf(path);
+  if (!scriptPath.empty())
+    WriteTextFile(scriptPath, plot::GnuplotScript(panels, path, format, size));
+  try {
+    WriteFigure(path, format, [&](const std::string& file) {
+      return plot::GnuplotScript(panels, file, format, size);
+    });
+  } catch (const plot::PlotError& e) {
+    std::cerr << "sfsim: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace sfsim::cli

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/plot_gnuplot.h"
 
@@ -19,6 +20,13 @@ void WriteFigure(const std::string& path, plot::FigureFormat format,
 
 // Writes `text` to `path` the same way (results::WriteError on failure).
 void WriteTextFile(const std::string& path, const std::string& text);
+
+// The figure of `panels` at `path` (its format from the extension), its script also
+// kept at `scriptPath` when that is not empty. The exit status of the figure commands:
+// 0 drawn, 1 gnuplot missing or failing (said on standard error); results::WriteError
+// or plot::PlotError for a file that cannot be written or named.
+int DrawFigure(const std::vector<plot::Panel>& panels, const std::string& path,
+               const std::string& scriptPath, const plot::FigureSize& size = {});
 
 // Why a figure file is not a complete figure of its format, or empty when it is one.
 std::string FigureFault(const std::string& file, plot::FigureFormat format);

@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "tools/cli_checks.h"
 #include "tools/figure_output.h"
 #include "tools/plot_gnuplot.h"
 #include "tools/plot_panels.h"
@@ -16,7 +18,7 @@
 namespace sfsim::cli {
 namespace {
 
-enum PlotStatus { kDrawn = 0, kGnuplotFailed = 1, kBadInput = 2 };
+enum PlotStatus { kBadInput = 2 };
 
 struct PlotOptions {
   std::string input;
@@ -25,6 +27,9 @@ struct PlotOptions {
   std::string script;
   bool abs = false;
   bool db = false;
+  double floor = 120.0;
+  bool overlay = false;
+  std::vector<double> xrange;
   std::vector<int> size;
 };
 
@@ -53,11 +58,21 @@ std::vector<plot::NamedValue> Chosen(std::vector<plot::NamedValue> all,
 
 int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
   try {
-    const plot::FigureFormat format = plot::FormatOf(o.output);
+    plot::FormatOf(o.output);  // a figure's name is checked before anything is read
     const plot::ComplexView view = o.db    ? plot::ComplexView::kDb
                                    : o.abs ? plot::ComplexView::kAbs
                                            : plot::ComplexView::kReIm;
-    const plot::PlotContent content = plot::PanelsOf(Chosen(variables, o.variables), view);
+    plot::PlotContent content = plot::PanelsOf(Chosen(variables, o.variables), view);
+    if (o.overlay && content.panels.size() > 1) content.panels = {plot::Overlay(content.panels)};
+    if (view == plot::ComplexView::kDb) plot::ApplyFloor(content.panels, o.floor);
+    if (o.xrange.size() == 2) {
+      if (!std::isfinite(o.xrange[0]) || !std::isfinite(o.xrange[1]) || o.xrange[0] >= o.xrange[1])
+        throw plot::PlotError("--xrange: give X1,X2 with X1 below X2");
+      for (plot::Panel& p : content.panels) {
+        p.xfrom = o.xrange[0];
+        p.xto = o.xrange[1];
+      }
+    }
     for (const plot::NotPlottable& s : content.skipped)
       Message("not plottable: " + s.name + " (" + s.reason + ")");
     if (content.panels.empty()) throw plot::PlotError("nothing to plot");
@@ -66,22 +81,11 @@ int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
       size.width = o.size[0];
       size.height = o.size[1];
     }
-    if (!o.script.empty()) {
-      WriteTextFile(o.script, plot::GnuplotScript(content.panels, o.output, format, size));
-    }
-    try {
-      WriteFigure(o.output, format, [&](const std::string& file) {
-        return plot::GnuplotScript(content.panels, file, format, size);
-      });
-    } catch (const plot::PlotError& e) {
-      Message(e.what());
-      return kGnuplotFailed;
-    }
+    return DrawFigure(content.panels, o.output, o.script, size);
   } catch (const std::exception& e) {
     Message(e.what());
     return kBadInput;
   }
-  return kDrawn;
 }
 
 }  // namespace
@@ -90,6 +94,16 @@ Subcommand AddPlotCommand(CLI::App& app) {
   auto o = std::make_shared<PlotOptions>();
   CLI::App* cmd =
       app.add_subcommand("plot", "draw the logged signals of a result file against time (gnuplot)");
+  cmd->footer(R"(
+Examples:
+  sfsim plot out.mat -o fig.png              every logged signal, a panel each
+  sfsim plot out.mat y --db -o y.svg         y's magnitude in dB, down to 120 dB below its peak
+  sfsim plot out.mat y --xrange 0,0.1 -o y.pdf
+  sfsim plot out.mat u y --overlay --abs -o uy.png   both magnitudes in one panel
+
+A long signal is drawn from the first, lowest, highest and last value of each pixel
+column, which looks as every sample would. Exit status: 0 drawn, 1 gnuplot missing or
+failing, 2 a bad command line, file or variable.)");
   cmd->add_option("input", o->input, "a result file written by sfsim run -o")
       ->required()
       ->type_name("OUT.mat");
@@ -101,13 +115,23 @@ Subcommand AddPlotCommand(CLI::App& app) {
   cmd->add_option("--script", o->script, "also keep the gnuplot script, to restyle the figure")
       ->type_name("FIG.gp");
   auto* abs = cmd->add_flag("--abs", o->abs, "draw magnitudes instead of real and imaginary parts");
-  cmd->add_flag("--db", o->db, "draw magnitudes in dB (20 log10)")->excludes(abs);
+  auto* db = cmd->add_flag("--db", o->db, "draw magnitudes in dB (20 log10)")->excludes(abs);
+  cmd->add_option("--floor", o->floor,
+                  "with --db, show each panel down to this many dB below its peak (default 120)")
+      ->type_name("DB")
+      ->check(PositiveNumber())
+      ->needs(db);
+  cmd->add_flag("--overlay", o->overlay, "draw every chosen variable in one panel");
+  cmd->add_option("--xrange", o->xrange, "the part of the x axis to draw")
+      ->type_name("X1,X2")
+      ->delimiter(',')
+      ->expected(2);
   cmd->add_option("--size", o->size,
                   "the figure's size in pixels (default 900 wide, 250 per panel)")
       ->type_name("W,H")
       ->delimiter(',')
       ->expected(2)
-      ->check(CLI::PositiveNumber);
+      ->check(PositiveNumber());
   return {cmd, [o]() {
             std::vector<plot::NamedValue> variables;
             try {

@@ -1,7 +1,7 @@
 // `sfsim plot` and `sfsim run --plot`: figures of logged signals, drawn by gnuplot.
 //
-//   sfsim plot OUT.mat [VAR...] -o FIG.{png,svg,pdf} [--abs|--db] [--script FIG.gp]
-//              [--size W,H]
+//   sfsim plot OUT.mat [VAR...] -o FIG.{png,svg,pdf} [--abs|--db [--floor DB]]
+//              [--overlay] [--xrange X1,X2] [--script FIG.gp] [--size W,H]
 //
 // Exit status: 0 drawn, 1 gnuplot missing or failing, 2 a bad command line, an unreadable
 // file, an unknown variable or nothing to draw.

@@ -1,30 +1,35 @@
 #include "tools/plot_gnuplot.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
-extern char** environ;
+#include "engine/results/number_text.h"
+#include "tools/child_process.h"
+#include "tools/quoting.h"
 
 namespace sfsim::plot {
 namespace {
 
 void AppendNumber(std::string& out, double x) {
-  if (!std::isfinite(x)) {  // gnuplot leaves a gap at an undefined point
+  // gnuplot leaves a gap at an undefined point.
+  if (std::isfinite(x)) {
+    out += results::NumberText(x).view();
+  } else {
     out += "NaN";
-    return;
   }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  out += buf;
+}
+
+// Points per pixel column kept of a long curve: two columns a pixel, so that a vector
+// figure zoomed in twice still shows every extreme.
+constexpr std::size_t kColumnsPerPixel = 2;
+
+std::string Range(double from, double to) {
+  auto end = [](double v) {
+    return std::isnan(v) ? std::string("*") : std::string(results::NumberText(v).view());
+  };
+  return "[" + end(from) + ":" + end(to) + "]";
 }
 
 std::string Terminal(FigureFormat format, const FigureSize& size, int height) {
@@ -43,10 +48,10 @@ std::string Terminal(FigureFormat format, const FigureSize& size, int height) {
   return {};
 }
 
-void AppendPanel(std::string& out, const Panel& p, std::size_t index) {
-  const std::string block = "$panel" + std::to_string(index + 1);
+// A data block of x and the curves' y, only the points worth drawing at `columns`.
+void AppendData(std::string& out, const std::string& block, const Panel& p, std::size_t columns) {
   out += block + " << EOD\n";
-  for (std::size_t k = 0; k < p.x.size(); ++k) {
+  for (std::size_t k : KeptPoints(p, columns)) {
     AppendNumber(out, p.x[k]);
     for (const Curve& c : p.curves) {
       out += ' ';
@@ -55,14 +60,47 @@ void AppendPanel(std::string& out, const Panel& p, std::size_t index) {
     out += '\n';
   }
   out += "EOD\n";
-  out += "set title " + GnuplotQuoted(p.title) + "\n";
-  out += "set xlabel " + GnuplotQuoted(p.xlabel) + "\n";
-  out += "set ylabel " + GnuplotQuoted(p.ylabel) + "\n";
+}
+
+void AppendPanel(std::string& out, const Panel& p, std::size_t index, std::size_t columns) {
+  const std::string block = "$panel" + std::to_string(index + 1);
+  // The curves on the panel's x share one block; a curve with its own x has its own.
+  Panel shared;
+  shared.x = p.x;
+  shared.xfrom = p.xfrom;
+  shared.xto = p.xto;
+  std::vector<std::string> sources;  // per curve: "BLOCK using 1:COLUMN"
+  for (std::size_t c = 0; c < p.curves.size(); ++c) {
+    if (p.curves[c].x.empty()) {
+      shared.curves.push_back(p.curves[c]);
+      sources.push_back(block + " using 1:" + std::to_string(shared.curves.size() + 1));
+      continue;
+    }
+    Panel own;
+    own.x = p.curves[c].x;
+    own.xfrom = p.xfrom;
+    own.xto = p.xto;
+    own.curves = {p.curves[c]};
+    const std::string ownBlock = block + "_" + std::to_string(c + 1);
+    AppendData(out, ownBlock, own, columns);
+    sources.push_back(ownBlock + " using 1:2");
+  }
+  if (!shared.curves.empty()) AppendData(out, block, shared, columns);
+  out += "set title " + quoting::Gnuplot(p.title) + "\n";
+  out += "set xlabel " + quoting::Gnuplot(p.xlabel) + "\n";
+  out += "set ylabel " + quoting::Gnuplot(p.ylabel) + "\n";
+  out += p.logx ? "set logscale x\n" : "unset logscale x\n";
+  out += std::isnan(p.xfrom) && std::isnan(p.xto) ? std::string("set autoscale xfix\n")
+                                                  : "set xrange " + Range(p.xfrom, p.xto) + "\n";
+  out += std::isnan(p.yfloor) ? std::string("set autoscale y\n")
+                              : "set yrange " + Range(p.yfloor, NAN) + "\n";
+  // The title names a lone curve; a legend only tells several apart.
+  out += p.curves.size() > 1 ? "set key\n" : "unset key\n";
   out += "plot ";
   for (std::size_t c = 0; c < p.curves.size(); ++c) {
     if (c > 0) out += ", \\\n     ";
-    out += block + " using 1:" + std::to_string(c + 2) + " with lines lw 2 lc rgb '" +
-           kCurveColours[c % kCurveColours.size()] + "' title " + GnuplotQuoted(p.curves[c].label);
+    out += sources[c] + " with lines lw 2 lc rgb '" + kCurveColours[c % kCurveColours.size()] +
+           "' title " + quoting::Gnuplot(p.curves[c].label);
   }
   out += '\n';
 }
@@ -79,20 +117,6 @@ FigureFormat FormatOf(const std::string& path) {
   throw PlotError(path + ": a figure is a .png, .svg or .pdf file");
 }
 
-std::string GnuplotQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) {
-    if (ch == '\'') {
-      out += "''";
-    } else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
-      out += ' ';
-    } else {
-      out += ch;
-    }
-  }
-  return out + "'";
-}
-
 std::string GnuplotScript(const std::vector<Panel>& panels, const std::string& output,
                           FigureFormat format, const FigureSize& size) {
   for (char ch : output) {
@@ -105,55 +129,32 @@ std::string GnuplotScript(const std::vector<Panel>& panels, const std::string& o
           : size.panelHeight * static_cast<int>(std::max<std::size_t>(1, panels.size()));
   std::string out = "# Written by sfsim; run with: gnuplot THIS_FILE\n";
   out += "set terminal " + Terminal(format, size, height) + "\n";
-  out += "set output " + GnuplotQuoted(output) + "\n";
+  out += "set output " + quoting::Gnuplot(output) + "\n";
+  // One light solid grid and a boxed legend inside the panel, alike in PNG, SVG and PDF.
   out +=
-      "set grid\nset autoscale xfix\nset key outside right top\nset lmargin 10\nset rmargin 24\n";
+      "set grid lt 1 dt solid lw 0.5 lc rgb '#d8d8d8'\n"
+      "set border lw 1 lc rgb '#404040'\n"
+      "set key inside right top box lt 1 lw 0.5 lc rgb '#d8d8d8' samplen 2\n"
+      "set lmargin 10\nset rmargin 3\n";
   out += "set multiplot layout " + std::to_string(std::max<std::size_t>(1, panels.size())) + ",1\n";
-  for (std::size_t i = 0; i < panels.size(); ++i) AppendPanel(out, panels[i], i);
+  const std::size_t columns = kColumnsPerPixel * static_cast<std::size_t>(std::max(1, size.width));
+  for (std::size_t i = 0; i < panels.size(); ++i) AppendPanel(out, panels[i], i, columns);
   out += "unset multiplot\nset output\n";
   return out;
 }
 
 void RunGnuplot(const std::string& script) {
-  int fds[2];
-  if (pipe(fds) != 0) throw PlotError(std::string("cannot make a pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  char name[] = "gnuplot";
-  char* argv[] = {name, nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  if (spawned != 0) {
-    close(fds[1]);
-    if (spawned == ENOENT) {
+  // Read as a file, not interactively as standard input, which gnuplot does one byte at
+  // a time.
+  int status = -1;
+  try {
+    status = RunWithInput({"gnuplot", "/dev/stdin"}, script);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory)
       throw PlotError("gnuplot is not installed; install it with: apt-get install gnuplot-nox");
-    }
-    throw PlotError(std::string("cannot start gnuplot: ") + std::strerror(spawned));
+    throw PlotError(e.what());
   }
-  // A gnuplot that quits early must make the write fail, not end this process.
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
-  std::size_t done = 0;
-  while (done < script.size()) {
-    const ssize_t n = write(fds[1], script.data() + done, script.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fds[1]);
-  sigaction(SIGPIPE, &previous, nullptr);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || done < script.size())
-    throw PlotError("gnuplot could not draw the figure (its messages are above)");
+  if (status != 0) throw PlotError("gnuplot could not draw the figure (its messages are above)");
 }
 
 }  // namespace sfsim::plot

@@ -1,6 +1,8 @@
-// Figures drawn by gnuplot: a script with the data inline, written down a pipe to a
-// gnuplot process started without a shell. Names of files and variables only ever appear
-// inside quoted gnuplot strings.
+// Figures drawn by gnuplot: a script with the data inline, handed to a gnuplot process
+// started without a shell, which reads it as a file (a pipe read as standard input would
+// be read one byte per call). Long curves are reduced to what each pixel column shows.
+// Names of files and variables only ever appear inside quoted gnuplot strings
+// (tools/quoting.h).
 #pragma once
 
 #include <array>
@@ -32,7 +34,8 @@ struct FigureSize {
 inline constexpr std::array<const char*, 6> kCurveColours = {"#0072bd", "#d95319", "#2ca02c",
                                                              "#7e2f8e", "#a2142f", "#4dbeee"};
 
-// The panels stacked one below the other, curves as lines, each panel titled. `output`
+// The panels stacked one below the other, curves as lines, each panel titled; a legend
+// inside the panel when it has more than one curve. One style for every format. `output`
 // must not hold control characters (PlotError).
 std::string GnuplotScript(const std::vector<Panel>& panels, const std::string& output,
                           FigureFormat format, const FigureSize& size);
@@ -40,9 +43,5 @@ std::string GnuplotScript(const std::vector<Panel>& panels, const std::string& o
 // Feeds the script to `gnuplot` found on PATH. PlotError when gnuplot is missing (saying
 // how to install it) or fails.
 void RunGnuplot(const std::string& script);
-
-// `text` as a single-quoted gnuplot string (quotes doubled). Control characters become
-// spaces, since a gnuplot string cannot hold a line break.
-std::string GnuplotQuoted(const std::string& text);
 
 }  // namespace sfsim::plot

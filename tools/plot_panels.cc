@@ -1,5 +1,6 @@
 #include "tools/plot_panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,8 +21,8 @@ void AddCurves(Panel& panel, const std::string& label, const Trace& t, ComplexVi
       panel.curves.push_back({label, t.re});
       return;
     }
-    panel.curves.push_back({"Re " + label, t.re});
-    panel.curves.push_back({"Im " + label, t.im});
+    panel.curves.push_back({"Re " + label, t.re, Curve::Part::kReal});
+    panel.curves.push_back({"Im " + label, t.im, Curve::Part::kImag});
     return;
   }
   // Magnitudes of real signals too, so that every curve of the figure is on one scale.
@@ -205,6 +206,92 @@ PlotContent PanelsOf(const std::vector<NamedValue>& variables, ComplexView view)
     for (Panel& p : out.panels) p.ylabel = "dB";
   }
   return out;
+}
+
+Panel Overlay(const std::vector<Panel>& panels) {
+  if (panels.empty()) return {};
+  Panel out = panels.front();
+  for (std::size_t i = 1; i < panels.size(); ++i) {
+    const Panel& p = panels[i];
+    out.title += ", " + p.title;
+    if (p.xlabel != out.xlabel) out.xlabel = "x";
+    if (p.ylabel != out.ylabel) out.ylabel.clear();
+    for (Curve c : p.curves) {
+      if (c.x.empty() && p.x != out.x) c.x = p.x;
+      out.curves.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+void ApplyFloor(std::vector<Panel>& panels, double belowPeak) {
+  for (Panel& p : panels) {
+    double low = std::numeric_limits<double>::infinity();
+    double peak = -low;
+    for (const Curve& c : p.curves) {
+      for (double y : c.y) {
+        if (!std::isfinite(y)) continue;
+        low = std::min(low, y);
+        peak = std::max(peak, y);
+      }
+    }
+    if (std::isfinite(peak) && low < peak - belowPeak) p.yfloor = peak - belowPeak;
+  }
+}
+
+std::vector<std::size_t> KeptPoints(const Panel& panel, std::size_t columns) {
+  const std::vector<double>& x = panel.x;
+  const std::size_t n = x.size();
+  std::vector<std::size_t> all(n);
+  for (std::size_t k = 0; k < n; ++k) all[k] = k;
+  bool increasing = std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+  for (std::size_t k = 1; k < n && increasing; ++k) increasing = x[k - 1] <= x[k];
+  if (!increasing || columns == 0 || n <= 4 * columns) return all;
+  // The points inside the range shown, with one neighbour outside on each side.
+  const double from = std::isnan(panel.xfrom) ? x.front() : panel.xfrom;
+  const double to = std::isnan(panel.xto) ? x.back() : panel.xto;
+  std::size_t lo = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), from) - x.begin());
+  std::size_t hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), to) - x.begin());
+  if (lo > 0) --lo;
+  if (hi < n) ++hi;
+  if (hi <= lo || !(to > from)) return all;
+  std::vector<char> keep(n, 0);
+  keep[lo] = keep[hi - 1] = 1;
+  const double scale = static_cast<double>(columns) / (to - from);
+  auto column = [&](std::size_t k) {
+    const double c = std::floor((x[k] - from) * scale);
+    return std::clamp(c, -1.0, static_cast<double>(columns));
+  };
+  for (std::size_t begin = lo; begin < hi;) {
+    std::size_t end = begin + 1;
+    const double c = column(begin);
+    while (end < hi && column(end) == c) ++end;
+    for (const Curve& curve : panel.curves) {
+      const std::vector<double>& y = curve.y;
+      auto at = [&](std::size_t k) { return k < y.size() ? y[k] : NAN; };
+      std::size_t low = n, high = n;
+      for (std::size_t k = begin; k < end; ++k) {
+        const double v = at(k);
+        if (!std::isfinite(v)) {
+          // A gap (NaN, or an infinite dB): its first point and its neighbours.
+          if (k == 0 || std::isfinite(at(k - 1))) keep[k] = 1;
+          if (k > 0 && std::isfinite(at(k - 1))) keep[k - 1] = 1;
+          if (k + 1 < n && std::isfinite(at(k + 1))) keep[k + 1] = 1;
+          continue;
+        }
+        if (low == n || v < at(low)) low = k;
+        if (high == n || v > at(high)) high = k;
+      }
+      keep[begin] = keep[end - 1] = 1;
+      if (low < n) keep[low] = keep[high] = 1;
+    }
+    begin = end;
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (keep[k]) kept.push_back(k);
+  }
+  return kept;
 }
 
 }  // namespace sfsim::plot

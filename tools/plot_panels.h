@@ -12,6 +12,8 @@
 // Anything else is listed as not plottable, with the reason.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ enum class ComplexView {
 struct Curve {
   std::string label;
   std::vector<double> y;  // one per x; NaN leaves a gap
+  // In the kReIm view a complex element is two curves, its real part and then its
+  // imaginary part.
+  enum class Part { kWhole, kReal, kImag } part = Part::kWhole;
+  std::vector<double> x = {};  // its own x when it differs from its panel's; else empty
 };
 
 struct Panel {
@@ -36,6 +42,10 @@ struct Panel {
   std::string ylabel;
   std::vector<double> x;
   std::vector<Curve> curves;
+  double yfloor = NAN;  // the lowest y shown; NaN to scale to the curves
+  double xfrom = NAN;   // the x range shown; NaN for the curves' own
+  double xto = NAN;
+  bool logx = false;  // a logarithmic x axis
 };
 
 struct NotPlottable {
@@ -49,5 +59,21 @@ struct PlotContent {
 };
 
 PlotContent PanelsOf(const std::vector<NamedValue>& variables, ComplexView view);
+
+// The panels' curves in one panel (sfsim plot --overlay); a curve whose panel had other
+// x values keeps them as its own.
+Panel Overlay(const std::vector<Panel>& panels);
+
+// Sets each panel's yfloor to `belowPeak` under its highest finite value, when a curve
+// goes lower than that (a dB panel of a decay to 1e-250 would otherwise reach -5000).
+void ApplyFloor(std::vector<Panel>& panels, double belowPeak);
+
+// The points of a panel worth drawing at `columns` columns across its x range (xfrom to
+// xto when set): of each column, for every curve, the first, lowest, highest and last
+// point and the ends of gaps (NaN), so that lines through the kept points cover the
+// same pixels as lines through all of them, and one point on each side of the range.
+// Every point, in order, when the panel has no more than 4 per column or x does not
+// increase.
+std::vector<std::size_t> KeptPoints(const Panel& panel, std::size_t columns);
 
 }  // namespace sfsim::plot

@@ -1,6 +1,7 @@
 #include "tools/response.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace sfsim::response {
@@ -29,11 +30,28 @@ Cpx ResponseAt(const ResonatorBank& bank, double f) {
   const Cpx q = InverseZ(f);
   Cpx forward = bank.d;
   Cpx loop = 1.0;
+  // Resonators with their pole at this very frequency (z_i q = 1), whose G_i is infinite.
+  Cpx onPoleWeighted = 0.0;
+  double onPoleGain = 0.0;
+  bool onPole = false;
   for (std::size_t i = 0; i < bank.z.size(); ++i) {
+    const Cpx denominator = 1.0 - bank.z[i] * q;
+    if (denominator == 0.0) {
+      onPole = true;
+      onPoleWeighted += bank.w[i] * bank.r[i];
+      onPoleGain += bank.r[i];
+      continue;
+    }
     // G_i = r_i z_i / (z - z_i), written with q = z^-1 so that z = 0 poles stay finite.
-    const Cpx g = bank.r[i] * bank.z[i] * q / (1.0 - bank.z[i] * q);
+    const Cpx g = bank.r[i] * bank.z[i] * q / denominator;
     forward += bank.w[i] * g;
     loop += g;
+  }
+  if (onPole) {
+    // The open bank has a pole on the circle here. The closed one tends to the limit of
+    // (d + sum w_i G_i) / (1 + sum G_i) as the infinite G_i = r_i / 0 dominate both sums.
+    if (!bank.feedback) return {std::numeric_limits<double>::infinity(), NAN};
+    return onPoleGain != 0.0 ? onPoleWeighted / onPoleGain : Cpx(NAN, NAN);
   }
   return bank.feedback ? forward / loop : forward;
 }

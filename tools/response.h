@@ -11,6 +11,13 @@
 //     closed bank: H(z) = (d + sum w_i G_i(z)) / (1 + sum G_i(z))
 // (E = U - sum X_i = U - E sum G_i). The bank takes new parameters one step after they
 // arrive; that delay belongs to the run, not to the response.
+//
+// At the frequency of a resonator on the unit circle (z_i q = 1 with q = 1/z), G_i is
+// infinite: the closed bank's response is then the limit, sum w_i r_i / sum r_i over
+// those resonators (w_i for one), and the open bank's is infinite.
+//
+// Phases are in (-180, 180]: a negative real response is +180 degrees, whichever sign
+// of zero its imaginary part has, so a filter and its bank agree.
 #pragma once
 
 #include <cmath>
@@ -51,7 +58,9 @@ std::vector<ResponsePoint> Response(const Filter& filter, double from, double to
   for (int k = 0; k < points; ++k) {
     const double f = points == 1 ? from : from + (to - from) * k / (points - 1);
     const Cpx h = ResponseAt(filter, f);
-    out.push_back({f, 20.0 * std::log10(std::abs(h)), std::arg(h) * 180.0 / std::numbers::pi});
+    double phase = std::arg(h) * 180.0 / std::numbers::pi;
+    if (phase <= -180.0) phase += 360.0;
+    out.push_back({f, 20.0 * std::log10(std::abs(h)), phase});
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "engine/results/results.h"
 #include "tools/block_reference.h"
 #include "tools/cli.h"
+#include "tools/model_warnings.h"
 #include "tools/output_plan.h"
 #include "tools/plot_command.h"
 #include "tools/progress_bar.h"
@@ -100,6 +102,19 @@ bool VarsLogged(const std::vector<std::string>& vars, const ModelDesc& model) {
   return false;
 }
 
+// The sound files the model's ToAudio blocks write, with the blocks' names.
+std::vector<std::pair<std::string, std::string>> SoundFiles(const ModelDesc& model) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const BlockDesc& b : model.blocks) {
+    if (b.builtin != "ToAudio" || b.params.size() <= builtins::kToAudioFile) continue;
+    char* path = mxArrayToString(b.params[builtins::kToAudioFile]);
+    if (path == nullptr) continue;
+    files.emplace_back(b.name, path);
+    mxFree(path);
+  }
+  return files;
+}
+
 // Why the run ended early, as a message and an exit status; kSuccess when it did not.
 int ReportStop(const Options& o, const RunResult& run) {
   if (!run.stopped) return kSuccess;
@@ -108,6 +123,8 @@ int ReportStop(const Options& o, const RunResult& run) {
     Error("stopped after " + Number(o.timeout) + " s at t = " + Number(run.lastTime));
     return kBlockFailed;
   }
+  // The terminal echoed ^C where the cursor was: the message starts the line afresh.
+  if (signal == SIGINT && isatty(STDERR_FILENO)) std::cerr << "\r\033[K";
   Error(std::string(signal == SIGTERM ? "terminated" : "interrupted") +
         " at t = " + Number(run.lastTime));
   return 128 + signal;
@@ -124,7 +141,8 @@ int ReportLateStop(int status) {
 }
 
 // The workspace as the run left it, written and summarised; the exit status after it.
-int WriteResults(const Options& o, const OutputPlan& plan, int status) {
+int WriteResults(const Options& o, const OutputPlan& plan, int status,
+                 const std::vector<std::pair<std::string, std::string>>& sounds) {
   mx::EndRun();
   std::vector<results::Variable> all;
   for (const mx::Variable& v : mx::Variables()) all.push_back({v.name, v.value});
@@ -142,7 +160,15 @@ int WriteResults(const Options& o, const OutputPlan& plan, int status) {
     status = std::max(status, static_cast<int>(kBadInput));
   }
   // With -o - standard output holds the data, so the summary goes with the messages.
-  if (!o.quiet) (plan.toStdout() ? std::cerr : std::cout) << results::Summary(*variables);
+  if (!o.quiet) {
+    std::ostream& summary = plan.toStdout() ? std::cerr : std::cout;
+    summary << results::Summary(*variables);
+    std::error_code ec;
+    for (const auto& [block, path] : sounds) {
+      if (std::filesystem::is_regular_file(path, ec))
+        summary << "Sound file written by '" << block << "': " << path << '\n';
+    }
+  }
   std::cout.flush();
   if (!o.plot.empty()) status = std::max(status, PlotWorkspace(*variables, o.plot));
   return status;
@@ -159,12 +185,15 @@ int Run(const Options& o) {
   int status = kSuccess;
   RunTiming timing;
   RunScope scope;
+  std::vector<std::pair<std::string, std::string>> sounds;
   try {
     SimOptions options = SimulationOptions(o);
     options.stopRequest = &StopRequest();
     Simulation sim(LoadModel(o), std::move(options));
     timing.endPhase("load");
     sim.compile();
+    for (const std::string& w : ModelWarnings(sim)) Warning(w);
+    sounds = SoundFiles(sim.model());
     timing.endPhase("compile");
     if (!VarsLogged(o.vars, sim.model())) return kBadInput;
     // Only on a terminal, and not beside data going to standard output (`-o - | less`).
@@ -185,7 +214,7 @@ int Run(const Options& o) {
     Error(e.what());
     return kBadInput;
   }
-  status = ReportLateStop(WriteResults(o, *plan, status));
+  status = ReportLateStop(WriteResults(o, *plan, status, sounds));
   timing.endPhase("write");
   if (o.timing) std::cerr << timing.report();
   return status;

@@ -7,6 +7,8 @@
 //   sfsim check MODEL.json [--quiet]   compile only: blocks, ports, sample times, order
 //   sfsim blocks [NAME]         the S-functions found and the built-ins, or one's reference
 //   sfsim plot, sfsim response  figures of a result, a bank's frequency response
+//   sfsim spectrum OUT.mat VAR  a logged signal's power spectral density (Welch, FFTW)
+//   sfsim graph MODEL.json -o FIG  the diagram of a model (Graphviz)
 //   sfsim help [COMMAND], sfsim version, sfsim --version
 //
 // Exit status: 0 success, 1 the simulation stopped on a block's error or --timeout, 2 a
@@ -20,9 +22,12 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/cli_checks.h"
+#include "tools/graph_command.h"
 #include "tools/help_command.h"
 #include "tools/plot_command.h"
 #include "tools/response_command.h"
+#include "tools/spectrum_command.h"
 
 namespace sfsim::cli {
 namespace {
@@ -31,7 +36,7 @@ constexpr const char* kDescription =
     "sfsim runs Simulink-style models of S-function block plug-ins and built-in sources\n"
     "and sinks, fixed-step discrete, and writes the resulting workspace.";
 
-constexpr const char* kFooter = R"(
+constexpr const char* kModelFormat = R"(
 A model file is JSON:
   {
     "simulation": {"start": 0, "stop": 10, "step": 1},
@@ -45,21 +50,54 @@ Plug-in blocks are {"name": ..., "sfunction": NAME, "parameters": [...]}. Lines
 connect "BLOCK" (port 0) or "BLOCK:K" (port K, from 0). Dialog values: 3, "text",
 [1, 2], [[1, 2], [3, 4]], [], "NaN"/"Inf"/"-Inf" inside lists, {"re": x, "im": y},
 {"class": "int8", "value": v}. `sfsim blocks` lists the blocks and their parameters.
+)";
 
+constexpr const char* kRunExamples = R"(
 Examples:
   sfsim run model.json -o out.mat            run, write every variable to out.mat
   sfsim run model.json -o out.csv --vars y   only y, as a CSV table
   sfsim run model.json -o - | jq .y.time     JSON on standard output
   sfsim run model.json -q --timing           where the time goes: load, compile, run, write
   sfsim run model.json --set log.variable=z --set box.2=5 --stop 20 --timeout 60
-  sfsim check model.json                     ports, sample times, execution order
-  sfsim blocks Ringset                       one block's parameters, ports and messages
-  sfsim help run                             the options of one command
+  sfsim run model.json -o out.mat --plot out.png
+)";
 
+constexpr const char* kMoreExamples = R"(  sfsim check model.json                     ports, sample times, execution order
+  sfsim blocks Ringset                       one block's parameters, ports and messages
+  sfsim plot out.mat y --db -o y.png         a logged signal's magnitude in dB
+  sfsim graph model.json -o model.svg        the diagram of a model
+  sfsim help run                             the options of one command
+)";
+
+constexpr const char* kExitStatus = R"(
 Exit status: 0 success, 1 a block stopped the simulation with an error or --timeout
 expired (the variables gathered so far are still written), 2 a bad command line or
 model file (nothing is written), 130/143 interrupted by SIGINT/SIGTERM (the variables
 gathered so far are still written; a second signal ends sfsim at once).)";
+
+constexpr const char* kCheckFooter = R"(
+Examples:
+  sfsim check model.json                     blocks, port types, sample times, order
+  sfsim check model.json --set design.1=2    with a dialog parameter replaced
+
+Warnings name what runs but gives an empty or needlessly slow result. Exit status: 0
+the model compiles, 1 a block stopped it with an error, 2 a bad command line or model
+file.)";
+
+constexpr const char* kGraphFooter = R"(
+Examples:
+  sfsim graph model.json -o model.svg        the diagram, drawn by Graphviz's dot
+  sfsim graph model.json -o model.dot        the DOT text, to restyle it
+
+Each box is a block: its place in the execution order, name, S-function or built-in and
+dialog parameters, inputs left and outputs right, numbered as in the model file; each
+arrow a line with the type and width the compile settled. Exit status: 0 drawn, 1 dot
+missing or failing or a block's error, 2 a bad command line or model file.)";
+
+constexpr const char* kBlocksFooter = R"(
+Examples:
+  sfsim blocks                               every S-function found and every built-in
+  sfsim blocks varsink                       one block's parameters, ports and messages)";
 
 void AddModelOptions(CLI::App* cmd, Options& o) {
   cmd->add_option("model", o.model, "the model file (JSON)")->required()->type_name("MODEL.json");
@@ -78,11 +116,12 @@ void AddModelOptions(CLI::App* cmd, Options& o) {
 int Main(int argc, char** argv) {
   Options o;
   CLI::App app(kDescription, "sfsim");
-  app.footer(kFooter);
+  app.footer(std::string(kModelFormat) + kRunExamples + kMoreExamples + kExitStatus);
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("sfsim ") + SFSIM_VERSION);
 
   CLI::App* run = app.add_subcommand("run", "run a model and print (or write) the workspace");
+  run->footer(std::string(kModelFormat) + kRunExamples + kExitStatus);
   AddModelOptions(run, o);
   run->add_option("-o,--output", o.output,
                   "write the workspace to OUT in the format of its extension (.mat: MAT-file "
@@ -100,7 +139,7 @@ int Main(int argc, char** argv) {
                   "stop the run after S seconds of wall-clock time (exit status 1); the "
                   "workspace gathered so far is still written")
       ->type_name("S")
-      ->check(CLI::PositiveNumber);
+      ->check(PositiveNumber());
   run->add_option("--plot", o.plot, "draw every logged signal at the end (see sfsim plot)")
       ->type_name("FIG.png|FIG.svg|FIG.pdf");
   run->add_flag("-q,--quiet", o.quiet, "no workspace summary and no progress bar");
@@ -110,22 +149,35 @@ int Main(int argc, char** argv) {
 
   CLI::App* check =
       app.add_subcommand("check", "compile only: blocks, port types, sample times, order");
+  check->footer(kCheckFooter);
   AddModelOptions(check, o);
   check->add_flag("-q,--quiet", o.quiet, "print nothing but warnings and errors");
 
   CLI::App* blocks =
       app.add_subcommand("blocks", "the S-functions found and the built-ins, with parameters");
+  blocks->footer(kBlocksFooter);
   blocks->add_option("name", o.model, "one block's reference")->type_name("NAME");
   blocks->add_option("--plugins", o.pluginDirs, "also look for plug-ins in DIR")
       ->type_name("DIR")
       ->allow_extra_args(false);
 
+  CLI::App* graph = app.add_subcommand(
+      "graph", "draw a model's diagram: blocks, numbered ports, typed lines, order (Graphviz)");
+  graph->footer(kGraphFooter);
+  AddModelOptions(graph, o);
+  graph->add_option("-o,--output", o.output, "the diagram; its extension chooses the format")
+      ->required()
+      ->type_name("FIG.svg|FIG.png|FIG.pdf|FIG.dot");
+
   const Subcommand plot = AddPlotCommand(app);
   const Subcommand response = AddResponseCommand(app);
+  const Subcommand spectrum = AddSpectrumCommand(app);
 
   CLI::App* version = app.add_subcommand("version", "print the version of sfsim");
+  version->footer("");
   std::string topic;
   CLI::App* help = app.add_subcommand("help", "every command and option, or one command's");
+  help->footer("");
   help->add_option("command", topic, "a command")->type_name("COMMAND");
 
   // A first word that is no command gets a hint of what to type rather than CLI11's
@@ -149,7 +201,8 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // `sfsim run --help` reaches here as the subcommand's CallForHelp.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      for (CLI::App* sub : {run, check, blocks, plot.app, response.app, version, help}) {
+      for (CLI::App* sub :
+           {run, check, blocks, graph, plot.app, response.app, spectrum.app, version, help}) {
         if (sub->parsed()) {
           std::cout << sub->help();
           return kSuccess;
@@ -169,8 +222,10 @@ int Main(int argc, char** argv) {
     o.hasStop = check->count("--stop") > 0;
     return Check(o);
   }
+  if (graph->parsed()) return Graph(o);
   if (plot.app->parsed()) return plot.run();
   if (response.app->parsed()) return response.run();
+  if (spectrum.app->parsed()) return spectrum.run();
   if (blocks->parsed()) return Blocks(o);
   if (version->parsed()) {
     std::cout << app.version() << '\n';

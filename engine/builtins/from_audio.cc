@@ -20,6 +20,7 @@
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
 #include "engine/builtins/sound_file.h"
+#include "engine/sim/value_text.h"
 
 namespace sfsim::builtins {
 namespace {
@@ -228,15 +229,15 @@ std::optional<ParamProblem> CheckFromAudio(const mxArray* const* params) {
   for (std::size_t i = 0; i < mxGetNumberOfElements(list); ++i) {
     const double c = mxGetPr(list)[i];
     if (!(c >= 1 && c <= info.channels && c == std::floor(c)))
-      return ParamProblem{kFromAudioChannels,
-                          "channel " + std::to_string(c) + " is not one of 1.." +
-                              std::to_string(info.channels) + " of '" + file + "'"};
+      return ParamProblem{kFromAudioChannels, "channel " + numberText(c) + " is not one of 1.." +
+                                                  std::to_string(info.channels) + " of '" + file +
+                                                  "'"};
   }
   if (auto problem = detail::RequireSampleTime(params, kFromAudioSampleTime)) return problem;
   const double period = mxGetScalar(params[kFromAudioSampleTime]);
   if (period > 0.0 && std::fabs(period * info.samplerate - 1.0) > 1e-9)
-    return ParamProblem{kFromAudioSampleTime, "the model gives " + std::to_string(period) +
-                                                  " s but '" + file + "' has " +
+    return ParamProblem{kFromAudioSampleTime, "the model gives " + numberText(period) + " s but '" +
+                                                  file + "' has " +
                                                   std::to_string(info.samplerate) +
                                                   " samples per second (sample time 1/" +
                                                   std::to_string(info.samplerate) + ")"};

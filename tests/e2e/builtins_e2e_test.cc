@@ -185,6 +185,8 @@ TEST(Examples, AudioResonatorWritesTheMagnitudeAsSound) {
                                   "speaker.file=" + wav, "-o", dir.file("out.mat")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\nSound file written by 'speaker': " + wav + "\n"), std::string::npos)
+      << r.out;
   const MatFile mat = ReadMatFile(dir.file("out.mat"));
   const MatValue& magnitude = Values(mat, "magnitude");
   const MatValue& u = Values(mat, "u");

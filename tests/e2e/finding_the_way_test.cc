@@ -85,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         Typed{"HelpOnACommand", {"help", "run"}, 0, "", "--timeout"},
         Typed{"HelpOnCheckShowsQuiet", {"help", "check"}, 0, "", "--quiet"},
         Typed{"HelpOnNoCommand", {"help", "rnu"}, 2, "help rnu: no such command; did you mean", ""},
+        Typed{"ATimeoutOfZeroIsSaidAsTyped",
+              {"run", ModelPath("sources.json"), "--timeout", "0"},
+              2,
+              "0 is not a positive number",
+              ""},
         Typed{"QuietCheck", {"check", ModelPath("sources.json"), "--quiet"}, 0, "", ""},
         Typed{"QuietCheckStillSaysWhatIsWrong",
               {"check", ModelPath("bad_line.json"), "-q"},
@@ -112,6 +117,28 @@ TEST(Version, TheOptionAndTheCommandSayTheProjectVersion) {
     EXPECT_EQ(r.exitCode, 0) << how;
     EXPECT_EQ(r.out, std::string("sfsim ") + SFSIM_VERSION + "\n") << how;
     EXPECT_EQ(r.err, "") << how;
+  }
+}
+
+// Each command's help ends in what helps with that command: the model format with run,
+// not with plot or check, and no range of 309 digits anywhere.
+TEST(Help, EachCommandHasItsOwnFooter) {
+  struct Footer {
+    const char* command;
+    const char* has;
+  };
+  for (const Footer& f : {Footer{"run", "sfsim run model.json -o out.csv --vars y"},
+                          Footer{"check", "sfsim check model.json --set design.1=2"},
+                          Footer{"blocks", "sfsim blocks varsink"},
+                          Footer{"plot", "sfsim plot out.mat y --db -o y.svg"},
+                          Footer{"response", "sfsim response out.mat:P -o bank.png"}}) {
+    const SfsimResult r = RunSfsim({"help", f.command});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, f.has)) << f.command << ":\n" << r.out;
+    EXPECT_EQ(Contains(r.out, "A model file is JSON"), std::string(f.command) == "run")
+        << f.command << ":\n"
+        << r.out;
+    EXPECT_FALSE(Contains(r.out, "179769313")) << f.command << ":\n" << r.out;
   }
 }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <matio.h>
 #include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/e2e/sfsim_runner.h"
+#include "tests/tools/hostile_names.h"
 #include "tools/plot_gnuplot.h"
 
 namespace sfsim::testing {
@@ -143,6 +149,48 @@ std::vector<SvgCurve> SvgCurves(const std::string& path) {
   return out;
 }
 
+// Calls visit(element) for every element below `node`, depth first.
+template <typename Visit>
+void VisitBelow(xmlNodePtr node, Visit& visit) {
+  for (xmlNodePtr c = node->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    visit(c);
+    VisitBelow(c, visit);
+  }
+}
+
+// Calls visit(element) for every element of an XML file.
+template <typename Visit>
+void VisitElements(const std::string& path, Visit visit) {
+  xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+  if (doc == nullptr) {
+    ADD_FAILURE() << path << " does not parse as XML";
+    return;
+  }
+  VisitBelow(xmlDocGetRootElement(doc), visit);
+  xmlFreeDoc(doc);
+}
+
+bool Named(xmlNodePtr node, const char* name) {
+  return xmlStrcmp(node->name, BAD_CAST name) == 0;
+}
+
+std::string Content(xmlNodePtr node) {
+  xmlChar* text = xmlNodeGetContent(node);
+  std::string s = reinterpret_cast<char*>(text);
+  xmlFree(text);
+  return s;
+}
+
+// The text of every <text> element of an SVG.
+std::vector<std::string> SvgTexts(const std::string& path) {
+  std::vector<std::string> out;
+  VisitElements(path, [&](xmlNodePtr e) {
+    if (Named(e, "text")) out.push_back(Content(e));
+  });
+  return out;
+}
+
 class PlotFigure : public ::testing::Test {
  protected:
   // The typical run: u and y, both complex, each a panel of two curves.
@@ -184,7 +232,11 @@ TEST_F(PlotFigure, SvgHoldsOnePathPerCurve) {
             (std::vector<SvgCurve>{{"Re u", 1}, {"Im u", 1}, {"Re y", 1}, {"Im y", 1}}));
   const SfsimResult abs = RunSfsim({"plot", Result(), "-o", svg, "--abs"});
   ASSERT_EQ(abs.exitCode, 0) << abs.err;
-  EXPECT_EQ(SvgCurves(svg), (std::vector<SvgCurve>{{"|u|", 1}, {"|y|", 1}}));
+  // A lone curve has no legend: its panel's title names it.
+  EXPECT_EQ(SvgCurves(svg), (std::vector<SvgCurve>{{"", 1}, {"", 1}}));
+  const std::vector<std::string> texts = SvgTexts(svg);
+  for (const char* title : {"u", "y"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), title), texts.end()) << title;
 }
 
 TEST_F(PlotFigure, KeptScriptRedrawsTheFigure) {
@@ -252,6 +304,77 @@ TEST_F(PlotFigure, ListsWhatItCannotDraw) {
   const SfsimResult only = RunSfsim({"plot", mat, "P", "-o", dir_.file("p.png")});
   EXPECT_EQ(only.exitCode, 2);
   EXPECT_NE(only.err.find("nothing to plot"), std::string::npos) << only.err;
+}
+
+// A MAT-file of one column per name.
+void WriteColumns(const std::string& path,
+                  const std::vector<std::pair<std::string, std::vector<double>>>& columns) {
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  for (const auto& [name, values] : columns) {
+    std::vector<double> data = values;
+    std::size_t dims[2] = {data.size(), 1};
+    matvar_t* v = Mat_VarCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data.data(), 0);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0) << name;
+    Mat_VarFree(v);
+  }
+  Mat_Close(mat);
+}
+
+// Variable names that try to break out of gnuplot's strings are drawn as the titles
+// they are, and nothing they ask for happens.
+TEST_F(PlotFigure, HostileVariableNamesAreDrawnAsText) {
+  const std::vector<HostileName> names = HostileNames(dir_.path());
+  const std::string mat = dir_.file("hostile.mat");
+  std::vector<std::pair<std::string, std::vector<double>>> ramps;
+  for (const HostileName& n : names) ramps.push_back({n.text, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  WriteColumns(mat, ramps);
+  for (const char* figure : {"f.svg", "f.png"}) {
+    const SfsimResult r = RunSfsim({"plot", mat, "-o", dir_.file(figure), "--size", "900,2000"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  const std::vector<std::string> texts = SvgTexts(dir_.file("f.svg"));
+  for (const HostileName& n : names) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), Shown(n.text)), texts.end())
+        << n.what << " is not a title of the figure";
+  }
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"f.png", "f.svg", "hostile.mat"}));
+}
+
+// The views: a dB panel ends 120 dB (or --floor) below its peak however far a decay
+// falls; --xrange sets the axis; --overlay draws the chosen variables in one panel.
+TEST_F(PlotFigure, ViewsSetTheAxesAndPanels) {
+  const std::string mat = dir_.file("decay.mat");
+  std::vector<double> decay, ramp;
+  for (int k = 0; k <= 250; ++k) {
+    decay.push_back(std::pow(10.0, -k));
+    ramp.push_back(k);
+  }
+  WriteColumns(mat, {{"decay", decay}, {"ramp", ramp}});
+  const std::string script = dir_.file("f.gp");
+  auto scriptOf = [&](std::vector<std::string> options) {
+    std::vector<std::string> args{"plot",     mat,   "decay", "-o", dir_.file("f.png"),
+                                  "--script", script};
+    args.insert(args.end(), options.begin(), options.end());
+    const SfsimResult r = RunSfsim(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return ReadText(script);
+  };
+  EXPECT_NE(scriptOf({"--db"}).find("\nset yrange [-120:*]\n"), std::string::npos);
+  EXPECT_NE(scriptOf({"--db", "--floor", "60"}).find("\nset yrange [-60:*]\n"), std::string::npos);
+  EXPECT_NE(scriptOf({"--abs"}).find("\nset autoscale y\n"), std::string::npos);
+  EXPECT_NE(scriptOf({"--xrange", "2,5.5"}).find("\nset xrange [2:5.5]\n"), std::string::npos);
+
+  const std::string svg = dir_.file("both.svg");
+  const SfsimResult both = RunSfsim({"plot", Result(), "--abs", "--overlay", "-o", svg});
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(SvgCurves(svg), (std::vector<SvgCurve>{{"|u|", 1}, {"|y|", 1}}));
+  const SfsimResult png = RunSfsim({"plot", Result(), "--overlay", "-o", dir_.file("both.png")});
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  const Image im = ReadPng(dir_.file("both.png"));
+  EXPECT_EQ(im.height, plot::FigureSize{}.panelHeight);
+  ExpectCurvesInEveryPanel(im, 1, 4);
 }
 
 // PATH without gnuplot, for the life of the object.
@@ -332,6 +455,25 @@ TEST_F(ResponseCommand, BankAndTransferFunctionAgree) {
   EXPECT_GT(spread, 1.0) << "the response is not flat";
 }
 
+// A bank with a resonator at z = 1: the closed bank's limit at f = 0 (+180 degrees for
+// its negative gain), and the open bank's pole written as `sfsim run` writes it in CSV.
+TEST_F(ResponseCommand, OnAPoleTheLimitOrInfAsRunWritesIt) {
+  const std::string source = ModelPath("response_on_pole.json") + ":bank";
+  const SfsimResult closed = RunSfsim({"response", source, "--points", "2", "--range", "0,0.5"});
+  ASSERT_EQ(closed.exitCode, 0) << closed.err;
+  const auto rows = Csv(closed.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NEAR(rows[0][1], 20 * std::log10(2.0), 1e-12);
+  EXPECT_NEAR(rows[0][2], 180.0, 1e-12);
+  EXPECT_NEAR(rows[1][1], 20 * std::log10(2.0 / 3.0), 1e-12);
+  EXPECT_NEAR(rows[1][2], 180.0, 1e-9);
+  const SfsimResult open =
+      RunSfsim({"response", source, "--open", "--points", "2", "--range", "0,0.5"});
+  ASSERT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(open.out.substr(0, open.out.find('\n', open.out.find('\n') + 1)),
+            "frequency,magnitude_db,phase_deg\n0,Inf,NaN");
+}
+
 TEST_F(ResponseCommand, DrawsMagnitudeAndPhase) {
   const std::string png = dir_.file("response.png");
   const SfsimResult r = RunSfsim({"response", Logged() + ":P", "-o", png});
@@ -340,6 +482,28 @@ TEST_F(ResponseCommand, DrawsMagnitudeAndPhase) {
   EXPECT_EQ(im.width, plot::FigureSize{}.width);
   EXPECT_EQ(im.height, 2 * plot::FigureSize{}.panelHeight);
   ExpectCurvesInEveryPanel(im, 2, 1);
+}
+
+// A TransferFn and the bank made from it, drawn together: a curve of each in both
+// panels, told apart by a legend; the axis in Hz at the rate asked, logarithmic.
+TEST_F(ResponseCommand, OverlaysSourcesOnAHzAxis) {
+  const std::string svg = dir_.file("both.svg");
+  const std::string tf = ExamplePath("transfer_function.json") + ":filter";
+  const std::string bank = Logged() + ":P";
+  const SfsimResult r =
+      RunSfsim({"response", tf, bank, "--hz", "8000", "--logf", "--range", "0,0.5", "-o", svg});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SvgCurves(svg), (std::vector<SvgCurve>{{tf, 1}, {bank, 1}, {tf, 1}, {bank, 1}}));
+  const std::vector<std::string> texts = SvgTexts(svg);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "frequency (Hz, 8000 samples/s)"), texts.end());
+  const SfsimResult csv = RunSfsim({"response", tf, bank});
+  EXPECT_EQ(csv.exitCode, 2);
+  EXPECT_NE(csv.err.find("CSV takes one"), std::string::npos) << csv.err;
+  const SfsimResult hz =
+      RunSfsim({"response", tf, "--hz", "8000", "--points", "2", "--range", "0,0.5"});
+  ASSERT_EQ(hz.exitCode, 0) << hz.err;
+  EXPECT_EQ(hz.out.substr(0, hz.out.find(',')), "frequency_hz");
+  EXPECT_NE(hz.out.find("\n4000,"), std::string::npos) << hz.out;
 }
 
 struct SourceCase {
@@ -374,6 +538,177 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"typed_constant_of_another_type", "EXAMPLE:frequencies", "neither a ResParam"},
         SourceCase{"unknown_block", "EXAMPLE:nothing", "no block 'nothing'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The nodes and edges of a Graphviz SVG: each group's <title> (the node's ID, or the
+// edge's "FROM:PORT:e->TO:PORT:w") and the texts inside it.
+struct SvgGroup {
+  std::string id;
+  std::string title;
+  std::vector<std::string> texts;
+};
+
+std::vector<SvgGroup> GraphvizGroups(const std::string& path, const char* cls) {
+  std::vector<SvgGroup> out;
+  VisitElements(path, [&](xmlNodePtr e) {
+    xmlChar* klass = xmlGetProp(e, BAD_CAST "class");
+    const bool match = klass && std::string(reinterpret_cast<char*>(klass)) == cls;
+    xmlFree(klass);
+    if (!match) return;
+    SvgGroup g;
+    xmlChar* id = xmlGetProp(e, BAD_CAST "id");
+    g.id = id ? reinterpret_cast<char*>(id) : "";
+    xmlFree(id);
+    auto inside = [&](xmlNodePtr d) {
+      if (Named(d, "title")) g.title = Content(d);
+      if (Named(d, "text")) g.texts.push_back(Content(d));
+    };
+    VisitBelow(e, inside);
+    out.push_back(std::move(g));
+  });
+  return out;
+}
+
+// The block of a node: its "ORDER. NAME" text, split; order 0 when there is none.
+std::pair<int, std::string> OrderAndName(const SvgGroup& node) {
+  for (const std::string& t : node.texts) {
+    const std::size_t dot = t.find(". ");
+    if (dot == std::string::npos || dot == 0 ||
+        !std::all_of(t.begin(), t.begin() + static_cast<long>(dot), ::isdigit))
+      continue;
+    return {std::stoi(t.substr(0, dot)), t.substr(dot + 2)};
+  }
+  return {0, ""};
+}
+
+// `sfsim spectrum` of a logged complex signal: the density in dB/Hz over a Hz axis
+// from the log's times (its numbers are checked against scipy by spectrum_check.py).
+TEST_F(PlotFigure, SpectrumDrawsTheDensityOverHz) {
+  const std::string svg = dir_.file("psd.svg");
+  const SfsimResult r = RunSfsim({"spectrum", Result(), "u", "--segment", "8", "-o", svg});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SvgCurves(svg), (std::vector<SvgCurve>{{"", 1}}));
+  const std::vector<std::string> texts = SvgTexts(svg);
+  for (const char* text : {"dB/Hz", "frequency (Hz, 1 samples/s)"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+}
+
+class SpectrumRefuses : public PlotFigure, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SpectrumRefuses, WithAClearMessage) {
+  std::vector<std::string> args{"spectrum", Result()};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const SfsimResult r = RunSfsim(args);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpectrumRefuses,
+    ::testing::Values(
+        RefusalCase{"unknown_variable", {"q"}, 2, "no variable 'q'"},
+        RefusalCase{"unknown_window", {"u", "--window", "kaiser"}, 2, "no window 'kaiser'"},
+        RefusalCase{"overlap_of_a_whole_segment",
+                    {"u", "--segment", "8", "--overlap", "8"},
+                    2,
+                    "the overlap (8) must be below the segment length (8)"},
+        RefusalCase{"no_such_element", {"u", "--element", "2"}, 2, "has 1 element(s), not 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class GraphDiagram : public PlotFigure {};
+
+// Every block of the model is a node named as in the file, numbered by the execution
+// order, and every line an edge between the ports the file names, labelled with its type.
+TEST_F(GraphDiagram, SvgHoldsEveryBlockAndLine) {
+  const std::string model = ExamplePath("typical_run.json");
+  const std::string svg = dir_.file("model.svg");
+  const SfsimResult r = RunSfsim({"graph", model, "-o", svg});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json file = nlohmann::json::parse(ReadText(model));
+  std::vector<std::string> blocks;
+  for (const auto& b : file["blocks"]) blocks.push_back(b["name"]);
+  const std::vector<SvgGroup> nodes = GraphvizGroups(svg, "node");
+  ASSERT_EQ(nodes.size(), blocks.size());
+  std::vector<int> orders;
+  for (const SvgGroup& node : nodes) {
+    const auto [order, name] = OrderAndName(node);
+    const auto at = std::find(blocks.begin(), blocks.end(), name);
+    ASSERT_NE(at, blocks.end()) << "node " << node.title << " names no block: " << name;
+    EXPECT_EQ(node.title, "b" + std::to_string(at - blocks.begin()));
+    orders.push_back(order);
+  }
+  std::sort(orders.begin(), orders.end());
+  for (std::size_t k = 0; k < orders.size(); ++k) EXPECT_EQ(orders[k], static_cast<int>(k + 1));
+
+  auto end = [&](const std::string& ref, char side) {
+    const std::size_t colon = ref.find(':');
+    const std::string name = ref.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "0" : ref.substr(colon + 1);
+    const auto at = std::find(blocks.begin(), blocks.end(), name);
+    return "b" + std::to_string(at - blocks.begin()) + ":" + side + port;
+  };
+  const std::vector<SvgGroup> edges = GraphvizGroups(svg, "edge");
+  ASSERT_EQ(edges.size(), file["lines"].size());
+  for (const auto& line : file["lines"]) {
+    const std::string tail = end(line["from"], 'o'), head = end(line["to"], 'i');
+    const auto edge = std::find_if(edges.begin(), edges.end(),
+                                   [&](const SvgGroup& e) { return e.id == tail + "->" + head; });
+    ASSERT_NE(edge, edges.end()) << "no edge " << tail << "->" << head;
+    // dot's own title names the blocks it joined.
+    EXPECT_EQ(edge->title,
+              tail.substr(0, tail.find(':')) + ":e->" + head.substr(0, head.find(':')) + ":w");
+    ASSERT_EQ(edge->texts.size(), 1u) << edge->id;
+    EXPECT_NE(edge->texts[0].find(", width "), std::string::npos) << edge->texts[0];
+  }
+  const auto resonators = std::find_if(edges.begin(), edges.end(), [&](const SvgGroup& e) {
+    return e.id == end("resonators", 'o') + "->" + end("bank:1", 'i');
+  });
+  ASSERT_NE(resonators, edges.end());
+  EXPECT_EQ(resonators->texts.at(0), "ResParam, width 1");
+}
+
+// Block names that try to break out of DOT's strings or HTML labels are drawn as the
+// names they are; a line break is refused by the model loader.
+TEST_F(GraphDiagram, HostileBlockNamesAreDrawnAsText) {
+  nlohmann::json model = {{"simulation", {{"stop", 1}}},
+                          {"blocks", nlohmann::json::array()},
+                          {"lines", nlohmann::json::array()}};
+  std::vector<std::string> names;
+  for (const HostileName& n : HostileNames(dir_.path())) {
+    if (n.text.find('\n') != std::string::npos) continue;
+    names.push_back(n.text);
+    model["blocks"].push_back({{"name", n.text}, {"block", "Constant"}, {"value", 1}});
+  }
+  const std::string file = dir_.file("hostile.json");
+  std::ofstream(file) << model.dump();
+  const SfsimResult r = RunSfsim({"graph", file, "-o", dir_.file("g.svg")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const SfsimResult dot = RunSfsim({"graph", file, "-o", dir_.file("g.dot")});
+  ASSERT_EQ(dot.exitCode, 0) << dot.err;
+  std::vector<std::string> drawn;
+  for (const SvgGroup& node : GraphvizGroups(dir_.file("g.svg"), "node"))
+    drawn.push_back(OrderAndName(node).second);
+  std::sort(drawn.begin(), drawn.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(drawn, names);
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"g.dot", "g.svg", "hostile.json"}));
+
+  model["blocks"].push_back({{"name", "a\nb"}, {"block", "Constant"}});
+  std::ofstream(file) << model.dump();
+  const SfsimResult refused = RunSfsim({"graph", file, "-o", dir_.file("h.svg")});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("cannot contain control characters"), std::string::npos)
+      << refused.err;
+}
+
+TEST_F(GraphDiagram, MissingDotSaysHowToInstallIt) {
+  SfsimResult r;
+  {
+    PathWithoutGnuplot path(dir_.path());
+    r = RunSfsim({"graph", ExamplePath("typical_run.json"), "-o", dir_.file("m.png")});
+  }
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("apt-get install graphviz"), std::string::npos) << r.err;
+}
 
 }  // namespace
 }  // namespace sfsim::testing

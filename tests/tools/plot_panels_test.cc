@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,119 @@ TEST(PanelValues, FollowTheViewAndTheColumns) {
   const auto columns = PanelsOf({{"y", swt}}, ComplexView::kReIm).panels.at(0);
   EXPECT_EQ(columns.curves.at(0).y, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(columns.curves.at(1).y, (std::vector<double>{4, 5, 6}));
+}
+
+// A long curve reduced for drawing: in every column, each curve's lowest and highest
+// value over the kept points are those over all points, gaps stay gaps, and only a few
+// points a column remain.
+TEST(KeptPoints, KeepEveryColumnsExtremes) {
+  sfsim::plot::Panel p;
+  std::mt19937 random(7);
+  std::normal_distribution<double> step;
+  const std::size_t n = 100000;
+  double walk = 0.0;
+  p.curves = {{"a", {}}, {"b", {}}};
+  for (std::size_t k = 0; k < n; ++k) {
+    p.x.push_back(0.001 * static_cast<double>(k));
+    walk += step(random);
+    p.curves[0].y.push_back(walk);
+    p.curves[1].y.push_back(k % 5000 < 10 ? NAN : step(random));
+  }
+  const std::size_t columns = 300;
+  const std::vector<std::size_t> kept = sfsim::plot::KeptPoints(p, columns);
+  EXPECT_LE(kept.size(), 2 * 4 * columns + 1 + 3 * 20);  // two curves, the edge, the gaps
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+  EXPECT_EQ(kept.front(), 0u);
+  EXPECT_EQ(kept.back(), n - 1);
+  // The columns as the reduction cuts them; the last point, alone on the right edge, goes
+  // with the last column.
+  const double scale = static_cast<double>(columns) / (p.x.back() - p.x.front());
+  auto columnOf = [&](std::size_t k) {
+    return std::min<std::size_t>(columns - 1,
+                                 static_cast<std::size_t>(std::floor((p.x[k] - p.x[0]) * scale)));
+  };
+  for (const auto& curve : p.curves) {
+    std::vector<double> lowAll(columns, INFINITY), highAll(columns, -INFINITY);
+    std::vector<double> lowKept = lowAll, highKept = highAll;
+    std::size_t gapsAll = 0, gapsKept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double y = curve.y[k];
+      if (std::isnan(y)) {
+        gapsAll += k == 0 || !std::isnan(curve.y[k - 1]);
+        continue;
+      }
+      lowAll[columnOf(k)] = std::min(lowAll[columnOf(k)], y);
+      highAll[columnOf(k)] = std::max(highAll[columnOf(k)], y);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::size_t k = kept[i];
+      const double y = curve.y[k];
+      if (std::isnan(y)) {
+        gapsKept += i == 0 || !std::isnan(curve.y[kept[i - 1]]);
+        continue;
+      }
+      lowKept[columnOf(k)] = std::min(lowKept[columnOf(k)], y);
+      highKept[columnOf(k)] = std::max(highKept[columnOf(k)], y);
+    }
+    EXPECT_EQ(lowKept, lowAll) << curve.label;
+    EXPECT_EQ(highKept, highAll) << curve.label;
+    EXPECT_EQ(gapsKept, gapsAll) << curve.label;
+  }
+}
+
+TEST(KeptPoints, AShortOrUnorderedPanelKeepsEveryPoint) {
+  sfsim::plot::Panel p;
+  p.curves = {{"a", {}}};
+  for (int k = 0; k < 40; ++k) {
+    p.x.push_back(k);
+    p.curves[0].y.push_back(k % 3);
+  }
+  EXPECT_EQ(sfsim::plot::KeptPoints(p, 10).size(), 40u);
+  // Two columns (and the last point, on the right edge): first, lowest, highest, last.
+  EXPECT_EQ(sfsim::plot::KeptPoints(p, 2), (std::vector<std::size_t>{0, 2, 19, 20, 21, 38, 39}));
+  std::swap(p.x[3], p.x[30]);
+  EXPECT_EQ(sfsim::plot::KeptPoints(p, 2).size(), 40u);
+}
+
+TEST(KeptPoints, OnlyTheRangeShownAndOneNeighbourEachSide) {
+  sfsim::plot::Panel p;
+  p.curves = {{"a", {}}};
+  for (int k = 0; k < 10000; ++k) {
+    p.x.push_back(k);
+    p.curves[0].y.push_back(std::sin(k));
+  }
+  p.xfrom = 5000;
+  p.xto = 5999;
+  const std::vector<std::size_t> kept = sfsim::plot::KeptPoints(p, 100);
+  EXPECT_EQ(kept.front(), 4999u);
+  EXPECT_EQ(kept.back(), 6000u);
+  EXPECT_LE(kept.size(), 4u * 100 + 2);
+}
+
+// dB panels end a fixed depth below their peak when a curve falls further.
+TEST(ApplyFloor, CutsOnlyPanelsThatFallFurther) {
+  std::vector<sfsim::plot::Panel> panels(2);
+  panels[0].curves = {{"a", {0, -5000, 20, -INFINITY}}};
+  panels[1].curves = {{"b", {-10, -60}}};
+  sfsim::plot::ApplyFloor(panels, 120);
+  EXPECT_EQ(panels[0].yfloor, -100);
+  EXPECT_TRUE(std::isnan(panels[1].yfloor));
+}
+
+// Overlaid panels: one panel of every curve; a curve from a panel of other x values
+// keeps them.
+TEST(Overlay, KeepsEachCurvesOwnX) {
+  sfsim::plot::Panel a{"u", "time (s)", "", {0, 1, 2}, {{"Re u", {1, 2, 3}}, {"Im u", {4, 5, 6}}}};
+  sfsim::plot::Panel b{"y", "time (s)", "", {0, 1, 2}, {{"y", {7, 8, 9}}}};
+  sfsim::plot::Panel c{"w", "record", "", {0, 0.5}, {{"w", {1, 0}}}};
+  const sfsim::plot::Panel both = sfsim::plot::Overlay({a, b, c});
+  EXPECT_EQ(both.title, "u, y, w");
+  EXPECT_EQ(both.xlabel, "x");
+  EXPECT_EQ(both.x, a.x);
+  ASSERT_EQ(both.curves.size(), 4u);
+  EXPECT_EQ(both.curves[2].y, b.curves[0].y);
+  EXPECT_TRUE(both.curves[2].x.empty());
+  EXPECT_EQ(both.curves[3].x, c.x);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <random>
 #include <vector>
@@ -70,7 +71,8 @@ double ResponseMismatch(const ResonatorBank& bank, const TransferFunction& tf) {
     const double f = -0.5 + k / 256.0;
     const Cpx expected = ResponseAt(tf, f);
     peak = std::max(peak, std::abs(expected));
-    worst = std::max(worst, std::abs(ResponseAt(bank, f) - expected));
+    const double miss = std::abs(ResponseAt(bank, f) - expected);
+    if (!(miss <= worst)) worst = miss;  // a NaN response is a mismatch, not skipped
   }
   return worst / peak;
 }
@@ -168,6 +170,45 @@ TEST(TransferFunctionResponse, MatchesHandValues) {
   EXPECT_DOUBLE_EQ(points[1].f, 0.25);
   EXPECT_NEAR(points[0].magnitudeDb, 20.0 * std::log10(2.0), 1e-12);
   EXPECT_NEAR(points[1].phaseDeg, -std::atan(0.5) * 180.0 / std::numbers::pi, 1e-12);
+}
+
+// A resonator whose pole lies on the circle at the frequency asked (z_i q = 1, every
+// odd-order transfer function has one at z = 1) gives the closed bank's limit there.
+TEST(BankResponse, OnAResonatorsPoleIsTheLimit) {
+  const ResonatorBank one{{1.0}, {2.0}, {0.5}, 1.0, true};
+  EXPECT_EQ(ResponseAt(one, 0.0), Cpx(2.0));
+  ResonatorBank twin{{1.0, 1.0, -1.0}, {2.0, 4.0, 9.0}, {0.5, 1.5, 1.0}, 1.0, true};
+  EXPECT_EQ(ResponseAt(twin, 0.0), Cpx((2.0 * 0.5 + 4.0 * 1.5) / 2.0));
+  twin.feedback = false;
+  EXPECT_TRUE(std::isinf(std::abs(ResponseAt(twin, 0.0))));
+
+  std::mt19937 rng(11);
+  int onPole = 0;
+  for (int order : {1, 3, 5, 7}) {
+    for (int trial = 0; trial < 5; ++trial) {
+      const filterdesign_test::TransferFunction tf = RandomStable(rng, order);
+      const ResonatorBank bank = Design(tf, Placement::Automatic, nullptr);
+      onPole += std::count(bank.z.begin(), bank.z.end(), Cpx(1.0));
+      const Cpx expected = ResponseAt(TransferFunction{tf.num, tf.den}, 0.0);
+      const Cpx got = ResponseAt(bank, 0.0);
+      EXPECT_LT(std::abs(got - expected), 1e-9 * std::abs(expected))
+          << "order " << order << " trial " << trial << ": " << got << " for " << expected;
+    }
+  }
+  EXPECT_GT(onPole, 0) << "no resonator sat at z = 1";
+}
+
+// A negative gain at DC is +180 degrees for the transfer function and for its bank.
+TEST(ResponsePhase, NegativeRealIsPlus180ForBoth) {
+  const filterdesign_test::TransferFunction tf{{-1.0}, {1.0, -0.5}};
+  const ResonatorBank bank = Design(tf, Placement::Automatic, nullptr);
+  const auto fromTf = sfsim::response::Response(TransferFunction{tf.num, tf.den}, 0.0, 0.5, 2);
+  const auto fromBank = sfsim::response::Response(bank, 0.0, 0.5, 2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(fromTf[k].phaseDeg, 180.0, 1e-9) << "f " << fromTf[k].f;
+    EXPECT_NEAR(fromBank[k].phaseDeg, 180.0, 1e-9) << "f " << fromBank[k].f;
+    EXPECT_NEAR(fromBank[k].magnitudeDb, fromTf[k].magnitudeDb, 1e-12);
+  }
 }
 
 }  // namespace
