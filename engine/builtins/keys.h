@@ -170,8 +170,8 @@ enum ToAudioParam {
 };
 inline constexpr KeySpec kToAudioKeys[] = {
     {"file", KeyKind::Text, nullptr, "sound file to write (relative to the working directory)"},
-    {"rate", KeyKind::Value, nullptr,
-     "samples per second (an integer); the block's sample time is 1/rate"},
+    {"rate", KeyKind::Value, "[]",
+     "samples per second; [] takes 1/(the input's sample time), a rate given must equal it"},
     {"format", KeyKind::Text, "\"wav\"", "\"wav\" or \"flac\""},
     {"encoding", KeyKind::Text, "\"pcm16\"",
      "\"pcm16\", \"pcm24\", or for wav also \"float\" and \"double\""},

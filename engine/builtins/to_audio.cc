@@ -1,24 +1,30 @@
 // ToAudio: writes its real input as a sound file, one channel per element, one frame
-// per hit, at `rate` frames per second (so its sample time is 1/rate). Frames are
-// gathered in a block and written as it fills: the recording is streamed, never held
-// whole. Samples outside [-1, 1] are clipped and counted. The file is closed, and so
-// complete, in mdlTerminate, which the host runs also when the run stops early.
+// per hit. Its sample time is inherited from the input, and the file's rate is 1/that:
+// a `rate` given must agree with it (else the model is refused when it is compiled,
+// rather than every other sample silently dropped). Frames are gathered in a block and
+// written as it fills: the recording is streamed, never held whole. Samples outside
+// [-1, 1] are clipped and counted. The file is closed, and so complete, in mdlTerminate,
+// which the host runs also when the run stops early.
 //
-// PCM samples are converted here, as round(x * 2^(bits-1)) clamped to the range, so
-// that a reader scaling by 1/2^(bits-1) (libsndfile, Octave's audioread) gets back
-// exactly the values written when they lie on that grid.
+// PCM samples are converted here, as round(x * 2^(bits-1)) (MATLAB's round: halves away
+// from zero) clamped to the range, so that a reader scaling by 1/2^(bits-1) (libsndfile,
+// Octave's audioread) gets back exactly the values written when they lie on that grid.
+// Float files carry no PEAK chunk, which other readers (SciPy) do not understand.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
 #include "engine/builtins/sound_file.h"
+#include "engine/sim/block_instance.h"
 
 namespace sfsim::builtins {
 namespace {
 
 constexpr std::size_t kBlockFrames = 4096;
+constexpr double kMaxRate = 1e7;
 
 struct Encoding {
   const char* name;
@@ -51,13 +57,49 @@ struct Recorder {
   long long clipped = 0, samples = 0;
 };
 
+void CheckRate(SimStruct* S);
+
 void Sizes(SimStruct* S) {
-  if (detail::AcceptParams(S, "ToAudio")) detail::DeclareSink(S, COMPLEX_NO);
+  if (!detail::AcceptParams(S, "ToAudio")) return;
+  detail::DeclareSink(S, COMPLEX_NO);
+  sfsim::detail::SetSampleTimeCheck(S, CheckRate);
 }
 
 void SampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, 1.0 / mxGetScalar(ssGetSFcnParam(S, kToAudioRate)));
+  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
   ssSetOffsetTime(S, 0, 0.0);
+}
+
+// The frames per second of the input's resolved sample time, or 0 when that is not a
+// whole number (within rounding).
+int InputRate(SimStruct* S) {
+  const double rate = 1.0 / ssGetSampleTime(S, 0);
+  const double whole = std::round(rate);
+  if (!(whole >= 1.0 && whole <= kMaxRate) || std::fabs(rate - whole) > 1e-9 * whole) return 0;
+  return static_cast<int>(whole);
+}
+
+// With the sample times resolved: the input's rate is a whole number, and `rate` (when
+// given) is that one.
+void CheckRate(SimStruct* S) {
+  const double period = ssGetSampleTime(S, 0);
+  const int rate = InputRate(S);
+  const mxArray* given = ssGetSFcnParam(S, kToAudioRate);
+  char text[320];
+  if (!mxIsEmpty(given) && mxGetScalar(given) != rate) {
+    std::snprintf(text, sizeof text,
+                  "rate %.10g disagrees with the input, whose sample time %.10g gives %.10g "
+                  "samples per second; give that rate, or leave rate out to take it",
+                  mxGetScalar(given), period, 1.0 / period);
+    return detail::SetError(S, text);
+  }
+  if (rate == 0) {
+    std::snprintf(text, sizeof text,
+                  "the input's sample time %.10g gives %.10g samples per second, not a whole "
+                  "number in 1 .. 10^7",
+                  period, 1.0 / period);
+    detail::SetError(S, text);
+  }
 }
 
 int Format(const std::string& format, const Encoding& e) {
@@ -72,7 +114,7 @@ void Start(SimStruct* S) {
     r->encoding = FindEncoding(detail::TextOf(ssGetSFcnParam(S, kToAudioEncoding)));
     r->channels = static_cast<std::size_t>(ssGetInputPortWidth(S, 0));
     SF_INFO info{};
-    info.samplerate = static_cast<int>(mxGetScalar(ssGetSFcnParam(S, kToAudioRate)));
+    info.samplerate = InputRate(S);
     info.channels = static_cast<int>(r->channels);
     info.format = Format(detail::TextOf(ssGetSFcnParam(S, kToAudioFormat)), *r->encoding);
     r->file.reset(sf_open(r->path.c_str(), SFM_WRITE, &info));
@@ -81,6 +123,7 @@ void Start(SimStruct* S) {
     }
     // The header is rewritten after each block, so even a killed run leaves a readable file.
     sf_command(r->file.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    sf_command(r->file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (r->encoding->bits) {
       r->pcm.resize(kBlockFrames * r->channels);
     } else {
@@ -113,7 +156,7 @@ void Outputs(SimStruct* S, int_T) {
     }
     if (bits) {
       const double full = std::ldexp(1.0, bits - 1);
-      const double q = std::fmin(std::nearbyint(x * full), full - 1.0);
+      const double q = std::fmin(std::round(x * full), full - 1.0);
       r.pcm[base + k] = static_cast<int>(q) * (1 << (32 - bits));
     } else {
       r.floats[base + k] = x;
@@ -142,10 +185,13 @@ void Terminate(SimStruct* S) {
 std::optional<ParamProblem> CheckToAudio(const mxArray* const* params) {
   if (!mxIsChar(params[kToAudioFile]) || detail::TextOf(params[kToAudioFile]).empty())
     return ParamProblem{kToAudioFile, "must be a text"};
-  if (auto problem = detail::RequireRealScalar(params, kToAudioRate)) return problem;
-  const double rate = mxGetScalar(params[kToAudioRate]);
-  if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
-    return ParamProblem{kToAudioRate, "must be a whole number of samples per second"};
+  double rate = 8000;  // for the format check alone, when the input decides it
+  if (!mxIsEmpty(params[kToAudioRate]) || !mxIsDouble(params[kToAudioRate])) {
+    if (auto problem = detail::RequireRealScalar(params, kToAudioRate)) return problem;
+    rate = mxGetScalar(params[kToAudioRate]);
+    if (!(rate >= 1.0 && rate <= kMaxRate && rate == std::floor(rate)))
+      return ParamProblem{kToAudioRate, "must be a whole number of samples per second"};
+  }
   const std::string format = detail::TextOf(params[kToAudioFormat]);
   if (format != "wav" && format != "flac")
     return ParamProblem{kToAudioFormat, "must be \"wav\" or \"flac\", not \"" + format + "\""};

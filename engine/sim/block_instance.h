@@ -62,6 +62,12 @@ class BlockInstance {
   void setOutputsConstant() { outputsConstant_ = true; }
   bool outputsConstant() const { return outputsConstant_; }
 
+  // A built-in's check of the model once the sample times are resolved (an inherited one
+  // reads as resolved), the last step of the compile: it may set an error status.
+  using SampleTimeCheck = void (*)(SimStruct* S);
+  void setSampleTimeCheck(SampleTimeCheck check) { sampleTimeCheck_ = check; }
+  SampleTimeCheck sampleTimeCheck() const { return sampleTimeCheck_; }
+
  private:
   SimStruct S_{};
   std::string name_;
@@ -74,11 +80,17 @@ class BlockInstance {
   int refusedInputs_ = 0;
   int refusedOutputs_ = 0;
   bool outputsConstant_ = false;
+  SampleTimeCheck sampleTimeCheck_ = nullptr;
 };
 
 // For a built-in, from mdlInitializeSizes: see BlockInstance::setOutputsConstant.
 inline void SetOutputsConstant(SimStruct* S) {
   if (S->hostData != nullptr) static_cast<BlockInstance*>(S->hostData)->setOutputsConstant();
+}
+
+// For a built-in, from mdlInitializeSizes: see BlockInstance::setSampleTimeCheck.
+inline void SetSampleTimeCheck(SimStruct* S, BlockInstance::SampleTimeCheck check) {
+  if (S->hostData != nullptr) static_cast<BlockInstance*>(S->hostData)->setSampleTimeCheck(check);
 }
 
 // After a block callback: the block's error status wins over the hooks' report, but the

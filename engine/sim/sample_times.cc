@@ -194,6 +194,15 @@ void Simulation::Impl::resolveSampleTimes() {
   }
 }
 
+void Simulation::Impl::checkSampleTimes() {
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (const auto sampleTimeCheck = blocks[b]->sampleTimeCheck()) {
+      sampleTimeCheck(blocks[b]->S());
+      check(static_cast<int>(b));
+    }
+  }
+}
+
 void Simulation::Impl::writeBackSampleTimes() {
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (rates[b].kind != Rate::kInherited) continue;

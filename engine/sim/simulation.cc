@@ -90,6 +90,7 @@ void Simulation::Impl::compile() {
   initializeSampleTimes();
   resolveSampleTimes();
   writeBackSampleTimes();
+  checkSampleTimes();
   orderBlocks();
   allocateSignals();
   buildCallLists();

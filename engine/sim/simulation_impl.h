@@ -145,6 +145,8 @@ struct Simulation::Impl {
   // As the platform does, a block that inherited its sample time reads the resolved one
   // from then on (ssGetSampleTime), so it can size what it keeps per hit at mdlStart.
   void writeBackSampleTimes();
+  // The built-ins' checks of the resolved sample times (BlockInstance::sampleTimeCheck).
+  void checkSampleTimes();
 
   // ---- Execution order (execution_order.cc)
 

@@ -31,9 +31,10 @@ const MatValue& Values(const MatFile& mat, const std::string& var) {
   return *values;
 }
 
-// x as 16-bit PCM reads back: round(x * 2^15) / 2^15, clipped to the range.
+// x as 16-bit PCM reads back: round(x * 2^15) / 2^15 (halves away from zero), clipped
+// to the range.
 double Pcm16(double x) {
-  return std::min(std::nearbyint(std::clamp(x, -1.0, 1.0) * 32768.0), 32767.0) / 32768.0;
+  return std::min(std::round(std::clamp(x, -1.0, 1.0) * 32768.0), 32767.0) / 32768.0;
 }
 
 // The model's own stop time (21 hits), and a run long enough that each part of the log

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -407,10 +409,10 @@ TEST_F(FromFile, ADamagedFileOrAFifoIsRefusedBeforeItIsRead) {
 
 using Audio = Fixtures;
 
+// A Sequence at 8 Hz recorded by ToAudio, whose rate (8) comes from its input.
 std::string Record(const std::string& path, const std::string& values, const std::string& extra) {
-  return R"({"name": "u", "block": "Sequence", "values": )" + values +
-         R"(}, {"name": "out", "block": "ToAudio", "file": ")" + path + R"(", "rate": 8)" + extra +
-         "}";
+  return R"({"name": "u", "block": "Sequence", "sample_time": 0.125, "values": )" + values +
+         R"(}, {"name": "out", "block": "ToAudio", "file": ")" + path + "\"" + extra + "}";
 }
 
 struct EncodingCase {
@@ -484,6 +486,56 @@ TEST_F(Audio, ClipsToTheUnitRange) {
       R"({"from": "u", "to": "out"})"));
   const SoundRead read = ReadSound(path);
   EXPECT_EQ(read.frames, (std::vector<double>{1, -1, 0, 0.5, -1, 1}));
+}
+
+TEST_F(Audio, PcmRoundsHalvesAwayFromZero) {
+  // round(x * 2^15) as MATLAB rounds: 0.5 -> 1, -0.5 -> -1, 2.5 -> 3 (not to even).
+  const double q = 1.0 / 32768;
+  const std::string path = file("r.wav");
+  char values[160];
+  std::snprintf(values, sizeof values, "[%.17g, %.17g, %.17g, %.17g]", 0.5 * q, -0.5 * q, 2.5 * q,
+                1.5 * q);
+  RunModel(
+      ModelText(R"({"stop": 0.375})", Record(path, values, ""), R"({"from": "u", "to": "out"})"));
+  EXPECT_EQ(ReadSound(path).frames, (std::vector<double>{q, -q, 3 * q, 2 * q}));
+}
+
+TEST_F(Audio, RateComesFromTheInputAndAGivenOneMustAgree) {
+  const std::string path = file("t.wav");
+  const std::string lines = R"({"from": "u", "to": "out"})";
+  auto model = [&](const std::string& extra) {
+    return ModelText(R"({"stop": 0.25})",
+                     R"({"name": "u", "block": "SineWave", "sample_time": 0.0625},
+                        {"name": "out", "block": "ToAudio", "file": ")" +
+                         path + "\"" + extra + "}",
+                     lines);
+  };
+  RunModel(model(""));
+  EXPECT_EQ(ReadSound(path).info.samplerate, 16);
+  EXPECT_EQ(ReadSound(path).info.frames, 5);
+  RunModel(model(R"(, "rate": 16)"));
+  EXPECT_EQ(ReadSound(path).info.samplerate, 16);
+  // 16 Hz into a block told 8: refused when compiled, with both figures.
+  std::string message;
+  try {
+    RunModel(model(R"(, "rate": 8)"));
+  } catch (const ModelError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("block 'out' (ToAudio): rate 8 disagrees with the input, whose sample "
+                         "time 0.0625 gives 16 samples per second"),
+            std::string::npos)
+      << message;
+}
+
+TEST_F(Audio, FloatFilesHaveNoPeakChunk) {
+  const std::string path = file("f.wav");
+  RunModel(ModelText(R"({"stop": 0.25})", Record(path, "[0.5, -0.25]", R"(, "encoding": "float")"),
+                     R"({"from": "u", "to": "out"})"));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(bytes.find("data"), std::string::npos);
+  EXPECT_EQ(bytes.find("PEAK"), std::string::npos);
 }
 
 TEST_F(Audio, FromAudioChosenChannelAndGivenSampleTime) {
