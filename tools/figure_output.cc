@@ -73,12 +73,23 @@ void WriteFigure(const std::string& path, plot::FigureFormat format,
   }
 }
 
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  results::FdBuffer out(fd);
+  out.put(text.data(), text.size());
+  out.finish();
+}
+
+}  // namespace
+
 void WriteTextFile(const std::string& path, const std::string& text) {
-  results::WriteStream(results::ResolveOutput(path), [&](int fd) {
-    results::FdBuffer out(fd);
-    out.put(text.data(), text.size());
-    out.finish();
-  });
+  if (path == "-") {
+    std::cout.flush();
+    results::WriteStandardOutput([&](int fd) { WriteAll(fd, text); });
+    return;
+  }
+  results::WriteStream(results::ResolveOutput(path), [&](int fd) { WriteAll(fd, text); });
 }
 
 int DrawFigure(const std::vector<plot::Panel>& panels, const std::string& path,

@@ -18,7 +18,8 @@ namespace sfsim::cli {
 void WriteFigure(const std::string& path, plot::FigureFormat format,
                  const std::function<std::string(const std::string& file)>& script);
 
-// Writes `text` to `path` the same way (results::WriteError on failure).
+// Writes `text` to `path` the same way, or to standard output for "-"
+// (results::WriteError on failure).
 void WriteTextFile(const std::string& path, const std::string& text);
 
 // The figure of `panels` at `path` (its format from the extension), its script also

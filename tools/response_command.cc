@@ -151,7 +151,7 @@ int Respond(const ResponseOptions& o) {
     if (csv && sources.size() > 1)
       throw response::SourceError("several sources are drawn together; CSV takes one");
     if (o.output.empty()) {
-      std::cout << Csv(responses.front(), o.hz);
+      WriteTextFile("-", Csv(responses.front(), o.hz));
       return kDone;
     }
     if (csv) {

@@ -219,6 +219,11 @@ TEST(WriteFailures, AFigureOrTableOntoAFullDeviceIsAFailedWrite) {
   const Finished table = Sfsim(dir, {"response", model + ":h", "-o", dir.file("table.csv")});
   EXPECT_EQ(table.exitCode, 2) << table.err;
   EXPECT_TRUE(Contains(table.err, "write failed: No space left on device")) << table.err;
+  const Finished printed =
+      Sfsim(dir, {"response", model + ":h"}, {Stdout::kFull, RLIM_INFINITY, ""});
+  EXPECT_EQ(printed.exitCode, 2) << printed.err;
+  EXPECT_TRUE(Contains(printed.err, "cannot write to standard output: write failed: No space"))
+      << printed.err;
 }
 
 TEST(WriteFailures, AResponseTableCutShortLeavesNoHalfFile) {
