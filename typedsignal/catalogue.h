@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "host/simstruct.h"
+#include "host/sfunction.h"
 
 enum class TypeCode : std::int32_t {
   Dynamic = -1,   // decided by the host (DYNAMICALLY_TYPED, COMPLEX_INHERITED)

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/mx.h"
+#include "host/sfunction.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/matrix.h"
 

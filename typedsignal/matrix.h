@@ -28,7 +28,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/mx.h"
+#include "host/sfunction.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/complex.h"
 

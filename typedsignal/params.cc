@@ -17,16 +17,13 @@ std::int32_t IntParam(const SimStruct* S, int_T i) {
   return p != nullptr ? TruncToInt32(mxGetScalar(p)) : 0;
 }
 
-void RefreshParamCache(const SimStruct* S, ParamCache& cache) {
+void RefreshParamCache(SimStruct* S) {
+  void** entry = PWorkEntry(S, 0);
+  auto* store = entry != nullptr ? static_cast<ValueStore*>(*entry) : nullptr;
+  if (store == nullptr) return;
   for (int_T i = 0; i < ParamCache::kMaxParams; ++i) {
-    const mxArray* p = ssGetSFcnParam(S, i);
-    const bool watched = p != nullptr && mxIsDouble(p) && mxGetNumberOfElements(p) >= 1;
-    // IntParam reads element 0 of a double array, so the cache watches that element.
-    cache.element[i] = watched ? mxGetPr(p) : nullptr;
-    cache.seen[i] = watched ? *cache.element[i] : 0.0;
-    cache.values[i] = watched ? TruncToInt32(cache.seen[i]) : 0;
+    store->paramCache.values[i] = IntParam(S, i);
   }
-  cache.generation = ssGetSFcnParamsGeneration(S);
 }
 
 IntParamReading ReadIntParam(const SimStruct* S, int_T i) {

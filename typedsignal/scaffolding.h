@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "host/simstruct.h"
+#include "host/sfunction.h"
 #include "typedsignal/catalogue.h"
 
 // An input port: width (DYNAMICALLY_SIZED allowed), direct feedthrough, TypeCode.
@@ -53,17 +53,11 @@ inline constexpr OutputPortSpec kOutputPortsEnd{0};
 inline constexpr SlotSpec kSlotsEnd{0};
 inline constexpr TriggerSpec kTriggersEnd{-1};
 
-// The first kMaxParams dialog values read as IntParam reads them, kept from one read to
-// the next: a step pays a compare, not a MATLAB array read and a truncation per value,
-// and a tuned parameter is still seen at the next step. The host's Step block keeps one
-// too, for the doubles it reads (CachedDoubleParam). A host replaces a parameter only
-// with its generation moved (then everything is read again); one that writes a value in
-// place is seen through element 0 of the double array, which the cache watches.
+// The first kMaxParams dialog values as IntParam reads them, for the steps: filled at
+// mdlStart and again in mdlProcessParameters, which the host calls after it has accepted
+// tuned values, so a step reads a number instead of a MATLAB array.
 struct ParamCache {
   static constexpr int kMaxParams = 8;
-  std::uint64_t generation = ~std::uint64_t{0};  // no host starts there: the first read fills
-  const double* element[kMaxParams] = {};        // null: not a double array, read directly
-  double seen[kMaxParams] = {};                  // *element at the last read
   std::int32_t values[kMaxParams] = {};
 };
 

@@ -11,7 +11,7 @@
 
 #include <type_traits>
 
-#include "host/simstruct.h"
+#include "host/sfunction.h"
 #include "typedsignal/complex.h"
 #include "typedsignal/composite.h"
 #include "typedsignal/matrix.h"

@@ -7,8 +7,9 @@
 #define S_FUNCTION_NAME polecast
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include "blocks/filterdesign/resonator_params.h"
-#include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {

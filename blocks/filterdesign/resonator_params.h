@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "host/mx.h"
+#include "host/sfunction.h"
 #include "typedsignal/complex.h"
 #include "typedsignal/composite.h"
 #include "typedsignal/matrix.h"

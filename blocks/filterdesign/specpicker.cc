@@ -7,9 +7,10 @@
 #define S_FUNCTION_NAME specpicker
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <cmath>
 
-#include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {

@@ -9,13 +9,14 @@
 #define S_FUNCTION_NAME Ringcell
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "blocks/resonators/block_support.h"
 #include "blocks/resonators/ring_params.h"
-#include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {

@@ -10,13 +10,14 @@
 #define S_FUNCTION_NAME Ringset
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "blocks/resonators/block_support.h"
 #include "blocks/resonators/resonator_bank.h"
-#include "host/simstruct.h"
 #include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
@@ -149,11 +150,17 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
   SampleTimeFromParam(S, kSampleTimeParam);
 }
 
+// The dialog values the steps read, read again once the host has accepted tuned values.
+static void mdlProcessParameters(SimStruct* S) {
+  RefreshParamCache(S);
+}
+
 static void mdlStart(SimStruct* S) {
   CreateValueStore(S, kSlots);
   AllocateValues(S);
   if (GetValueStore(S) != nullptr) SlotPointer(S, kPreparedSlot) = new (std::nothrow) PreparedBank;
   CreateTriggerList(S, kTriggers);
+  mdlProcessParameters(S);
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
@@ -240,6 +247,7 @@ static void mdlTerminate(SimStruct* S) {
 }
 
 #define MDL_CHECK_PARAMETERS
+#define MDL_PROCESS_PARAMETERS
 #define MDL_START
 #define MDL_UPDATE
 #include "host/sfunction_entry.h"

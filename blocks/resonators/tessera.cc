@@ -9,12 +9,13 @@
 #define S_FUNCTION_NAME tessera
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <cstdint>
 
 #include "blocks/resonators/block_support.h"
 #include "blocks/resonators/resonator_bank.h"
 #include "blocks/resonators/volterra.h"
-#include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {

@@ -8,11 +8,12 @@
 #define S_FUNCTION_NAME Sinesum
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "blocks/routing/phasor_sum.h"
-#include "host/simstruct.h"
 #include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
@@ -74,9 +75,15 @@ static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   *y = routing::PhasorSum(f->data, a->data, n, ssGetT(S), cycles);
 }
 
+// The dialog values the steps read, read again once the host has accepted tuned values.
+static void mdlProcessParameters(SimStruct* S) {
+  RefreshParamCache(S);
+}
+
 // The store holds no values, only the cache of the dialog values the steps read.
 static void mdlStart(SimStruct* S) {
   CreateValueStore(S, kNoSlots);
+  mdlProcessParameters(S);
 }
 
 static void mdlTerminate(SimStruct* S) {
@@ -84,5 +91,6 @@ static void mdlTerminate(SimStruct* S) {
 }
 
 #define MDL_CHECK_PARAMETERS
+#define MDL_PROCESS_PARAMETERS
 #define MDL_START
 #include "host/sfunction_entry.h"

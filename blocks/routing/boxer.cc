@@ -8,10 +8,11 @@
 #define S_FUNCTION_NAME boxer
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <cstddef>
 
 #include "blocks/routing/boxing.h"
-#include "host/simstruct.h"
 #include "typedsignal/params.h"
 #include "typedsignal/typedsignal.h"
 
@@ -84,6 +85,11 @@ static void mdlInitializeSampleTimes(SimStruct* S) {
   InheritedSampleTime(S);
 }
 
+// The dialog values the steps read, read again once the host has accepted tuned values.
+static void mdlProcessParameters(SimStruct* S) {
+  RefreshParamCache(S);
+}
+
 static void mdlStart(SimStruct* S) {
   CreateValueStore(S, kSlots);
   ValueStore* store = GetValueStore(S);
@@ -97,6 +103,7 @@ static void mdlStart(SimStruct* S) {
   }
   AllocateValues(S);
   CreateTriggerList(S, nullptr);
+  mdlProcessParameters(S);
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
@@ -123,5 +130,6 @@ static void mdlTerminate(SimStruct* S) {
 }
 
 #define MDL_CHECK_PARAMETERS
+#define MDL_PROCESS_PARAMETERS
 #define MDL_START
 #include "host/sfunction_entry.h"

@@ -7,10 +7,11 @@
 #define S_FUNCTION_NAME decomposer
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <cmath>
 
 #include "blocks/routing/settled_type.h"
-#include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {

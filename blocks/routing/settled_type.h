@@ -4,7 +4,7 @@
 // the value store's one row, which never holds values.
 #pragma once
 
-#include "host/simstruct.h"
+#include "host/sfunction.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/scaffolding.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "blocks/routing/settled_type.h"
-#include "host/simstruct.h"
+#include "host/sfunction.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/complex.h"
 

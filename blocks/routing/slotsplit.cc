@@ -8,8 +8,9 @@
 #define S_FUNCTION_NAME slotsplit
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include "blocks/routing/slots.h"
-#include "host/simstruct.h"
 #include "typedsignal/typedsignal.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #define S_FUNCTION_NAME varsink
 #define S_FUNCTION_LEVEL 2
 
+#include "host/sfunction.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "host/mx.h"
-#include "host/simstruct.h"
 #include "typedsignal/catalogue.h"
 #include "typedsignal/complex.h"
 #include "typedsignal/composite.h"

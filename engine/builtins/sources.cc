@@ -95,23 +95,34 @@ void StepSizes(SimStruct* S) {
   DeclareSource(S, 1, SS_DOUBLE, false);
 }
 
-// The dialog is read at every step, so a value tuned between steps takes effect at the
-// next one; the step reads each value where the dialog cache found it and looks for them
-// again only when the host moves its parameter generation. A value edited in place is
-// read through the same pointer; one that is no double array is read the slow way.
+// The dialog values, read at mdlStart and again in mdlProcessParameters, which the host
+// calls after tuned values, so a value tuned between steps takes effect at the next one.
+struct StepState {
+  double time, before, after;
+};
+
+void StepProcessParameters(SimStruct* S) {
+  StepState* dialog = StateOf<StepState>(S);
+  if (dialog == nullptr) return;
+  auto p = [S](int key) { return mxGetScalar(ssGetSFcnParam(S, key)); };
+  *dialog = {p(kStepTime), p(kStepBefore), p(kStepAfter)};
+}
+
 void StepStart(SimStruct* S) {
-  detail::Guarded(S, [S] { ssGetPWork(S)[0] = new ParamCache; });
+  detail::Guarded(S, [S] {
+    ssGetPWork(S)[0] = new StepState{};
+    StepProcessParameters(S);
+  });
 }
 
 void StepOutputs(SimStruct* S, int_T) {
-  ParamCache& dialog = *StateOf<ParamCache>(S);
-  const double edge = CachedDoubleParam(S, dialog, kStepTime);
-  const int key = detail::AtOrAfter(ssGetT(S), edge) ? kStepAfter : kStepBefore;
-  ssGetOutputPortRealSignal(S, 0)[0] = CachedDoubleParam(S, dialog, key);
+  const StepState& dialog = *StateOf<StepState>(S);
+  ssGetOutputPortRealSignal(S, 0)[0] =
+      detail::AtOrAfter(ssGetT(S), dialog.time) ? dialog.after : dialog.before;
 }
 
 void StepTerminate(SimStruct* S) {
-  FreeState<ParamCache>(S);
+  FreeState<StepState>(S);
 }
 
 // ---- Pulse: amplitude while t >= delay and (t - delay) mod period < width.
@@ -272,6 +283,7 @@ void BindConstant(SimStruct* S) {
 void BindStep(SimStruct* S) {
   detail::BindCallbacks(S, StepSizes, InheritSampleTime, StepStart, StepOutputs, nullptr,
                         StepTerminate);
+  S->callbacks.mdlProcessParameters = StepProcessParameters;
 }
 
 void BindPulse(SimStruct* S) {

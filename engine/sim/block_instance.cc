@@ -114,4 +114,29 @@ std::size_t BlockInstance::elementSize(const ssPortInfo& port) const {
   return port.complexSignal == COMPLEX_YES ? 2 * size : size;
 }
 
+bool TuneParameter(BlockInstance& block, std::vector<mxArray*>& params, int index, mxArray* value,
+                   bool started, const HostHooks& hooks, std::string& message) {
+  SimStruct* S = block.S();
+  mexMakeArrayPersistent(value);
+  mxArray*& slot = params[static_cast<std::size_t>(index)];
+  mxArray* old = slot;
+  slot = value;
+  S->errorStatus = nullptr;
+  // A callback the block lacks accepts: Simulink tunes such a block's values unchecked.
+  auto run = [&](void (*callback)(SimStruct*)) {
+    if (callback == nullptr) return true;
+    callback(S);
+    const bool failed = callbackFailed(S, hooks, message);
+    S->errorStatus = nullptr;
+    return !failed;
+  };
+  if (!run(S->callbacks.mdlCheckParameters)) {
+    slot = old;
+    mxDestroyArray(value);
+    return false;
+  }
+  if (old != nullptr) mxDestroyArray(old);
+  return !started || run(S->callbacks.mdlProcessParameters);
+}
+
 }  // namespace sfsim::detail

@@ -182,15 +182,15 @@ bool BlockHarness::initializeSizes() {
   return ok;
 }
 
-void BlockHarness::setParam(int index, mxArray* value) {
+bool BlockHarness::tuneParameter(int index, mxArray* value) {
   if (index < 0 || static_cast<std::size_t>(index) >= impl_->params.size()) {
     if (value != nullptr) mxDestroyArray(value);
     throw std::logic_error("dialog parameter " + std::to_string(index) + " does not exist");
   }
-  mxArray*& slot = impl_->params[static_cast<std::size_t>(index)];
-  if (slot != nullptr) mxDestroyArray(slot);
-  slot = value;
-  ssSFcnParamsChanged(S());
+  path_.S = nullptr;
+  impl_->error.clear();
+  return detail::TuneParameter(*impl_->block, impl_->params, index, value, impl_->started,
+                               impl_->hooks, impl_->error);
 }
 
 bool BlockHarness::checkParameters() {

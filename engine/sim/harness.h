@@ -60,10 +60,12 @@ class BlockHarness {
   void setInputWidth(int port, int width);
   void setOutputWidth(int port, int width);
 
-  // Replaces dialog parameter `index` between callbacks, as a tuned parameter: the old
-  // value is destroyed, the new one taken over, and the block told through the
-  // parameter generation. Throws std::logic_error for an index the model does not give.
-  void setParam(int index, mxArray* value);
+  // Tunes dialog parameter `index` between steps, as a simulation does: the new value in
+  // place, mdlCheckParameters, and once the block has started mdlProcessParameters (see
+  // detail::TuneParameter). Takes over `value`. False when the block refused it (the old
+  // value stays; errorStatus() has the text). Throws std::logic_error for an index the
+  // model does not give.
+  bool tuneParameter(int index, mxArray* value);
 
   void setTime(double t);
   void setTimeSpan(double start, double stop);

@@ -108,6 +108,9 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
         nextProgress += progressEvery;
       }
       timing.t = start + static_cast<double>(k) * step;
+      if (!tunes.empty()) [[unlikely]] {
+        if (!applyTunes(failure)) break;
+      }
       const Call* failed;
       if (everyStep) {
         failed = runCalls<false>(outputs, outputsEnd, hits);
@@ -138,6 +141,7 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     if (!failure && !lastRun.stopped && progress) progress(1.0);
   }
 
+  // A run that ended before the step a tuned value waited for leaves it for the next run.
   for (std::size_t i = 0; i < started; ++i) {
     const int b = order[i];
     SimStruct* S = blocks[b]->S();
@@ -146,6 +150,47 @@ void Simulation::Impl::run(const std::function<void(double)>& progress) {
     checkRunCallback(failure, b);
   }
   if (failure) throw *failure;
+}
+
+bool Simulation::Impl::applyTunes(std::optional<BlockError>& failure) {
+  std::vector<Tune> waiting;
+  waiting.swap(tunes);
+  bool ok = true;
+  for (const Tune& t : waiting) {
+    if (!ok) {
+      mxDestroyArray(t.value);
+      continue;
+    }
+    std::string message;
+    ok = detail::TuneParameter(*blocks[t.block], model.blocks[t.block].params, t.index, t.value,
+                               true, options.hooks, message);
+    if (!ok) fail(failure, t.block, message);
+  }
+  // The vector keeps its capacity for the next tuned values.
+  waiting.clear();
+  if (tunes.empty()) tunes.swap(waiting);
+  return ok;
+}
+
+Simulation::Impl::~Impl() {
+  for (const Tune& t : tunes) mxDestroyArray(t.value);
+}
+
+void Simulation::tuneParameter(const std::string& block, int index, mxArray* value) {
+  const auto& blocks = impl_->model.blocks;
+  const auto it = std::find_if(blocks.begin(), blocks.end(),
+                               [&](const BlockDesc& d) { return d.name == block; });
+  const bool known = it != blocks.end() && index >= 0 &&
+                     static_cast<std::size_t>(index) < it->params.size() && value != nullptr;
+  if (!known) {
+    if (value != nullptr) mxDestroyArray(value);
+    throw ModelError(it == blocks.end() ? "no block '" + block + "' to tune"
+                     : value == nullptr ? "no value to tune block '" + block + "' with"
+                                        : "block '" + block + "' has no dialog parameter " +
+                                              std::to_string(index + 1));
+  }
+  mexMakeArrayPersistent(value);  // no temporary of whatever callback comes next
+  impl_->tunes.push_back({static_cast<int>(it - blocks.begin()), index, value});
 }
 
 }  // namespace sfsim

@@ -147,6 +147,16 @@ class Simulation {
   void run(const std::function<void(double)>& progress = {});
   const RunResult& lastRun() const;
 
+  // Tunes dialog parameter `index` (from 0) of block `block` between steps, as Simulink
+  // tunes a dialog value while a simulation runs: the run takes over `value` and, at the
+  // top of its next step (or of the first step of the next run), replaces the parameter
+  // and calls the block's mdlCheckParameters and then mdlProcessParameters. A value the
+  // block refuses stops the run with the block's message (BlockError) and the old value
+  // stays. Call it on the simulation's thread, from code the run calls (such as the
+  // progress callback) or between runs. Throws ModelError, and destroys `value`, when the
+  // model has no such block or parameter.
+  void tuneParameter(const std::string& block, int index, mxArray* value);
+
   // Valid after compile().
   double startTime() const;
   double stopTime() const;

@@ -179,6 +179,19 @@ struct Simulation::Impl {
   void stepFailed(std::optional<BlockError>& failure, const Call& c);
   void run(const std::function<void(double)>& progress);
 
+  // Dialog values tuned while no step runs, given to their blocks at the top of the next
+  // step (Simulation::tuneParameter). Values still waiting are destroyed with the Impl.
+  struct Tune {
+    int block;
+    int index;
+    mxArray* value;
+  };
+  std::vector<Tune> tunes;
+  // Hands the waiting values over in the order they came; false after a refusal (the
+  // failure noted, the values after it destroyed).
+  bool applyTunes(std::optional<BlockError>& failure);
+  ~Impl();
+
   // ---- Report (simulation.cc)
 
   std::vector<BlockReport> report() const;

@@ -161,13 +161,13 @@ TEST_F(BuiltinRun, ToWorkspaceLogsPastItsFirstReservation) {
   EXPECT_EQ(mxGetPr(values)[1234], 1234.0);
 }
 
-// A dialog value changed between steps takes effect at the next step, whether the host
-// replaces the array or it is edited in place, and also when it is no double array. Out
-// of a run, so that the arrays made here are no temporaries of a callback.
+// A dialog value tuned between steps takes effect at the next step, also when it is no
+// double array: the host hands it over through mdlProcessParameters. Out of a run, so
+// that the arrays made here are no temporaries of a callback.
 TEST(BuiltinTuning, StepTakesATunedValueAtTheNextStep) {
   auto h = Builtin(R"({"name": "s", "block": "Step", "time": 1, "before": 2, "after": 5})");
   ASSERT_TRUE(h->initializeSizes() && h->initializeSampleTimes() && h->start()) << h->errorStatus();
-  enum class Change { kNone, kReplace, kInPlace, kReplaceInt32 };
+  enum class Change { kNone, kTune, kTuneInt32 };
   struct Tuning {
     Change change;
     int key;
@@ -177,22 +177,20 @@ TEST(BuiltinTuning, StepTakesATunedValueAtTheNextStep) {
   };
   const Tuning steps[] = {
       {Change::kNone, 0, 0, 0.0, 2},
-      {Change::kReplace, builtins::kStepBefore, 3, 0.5, 3},
-      {Change::kInPlace, builtins::kStepAfter, 7, 1.0, 7},
-      {Change::kInPlace, builtins::kStepTime, 4, 1.5, 3},
-      {Change::kReplace, builtins::kStepTime, 1.5, 1.5, 7},
-      {Change::kReplaceInt32, builtins::kStepAfter, -9, 2.0, -9},
-      {Change::kReplace, builtins::kStepAfter, 6, 2.5, 6},
+      {Change::kTune, builtins::kStepBefore, 3, 0.5, 3},
+      {Change::kTune, builtins::kStepAfter, 7, 1.0, 7},
+      {Change::kTune, builtins::kStepTime, 4, 1.5, 3},
+      {Change::kTune, builtins::kStepTime, 1.5, 1.5, 7},
+      {Change::kTuneInt32, builtins::kStepAfter, -9, 2.0, -9},
+      {Change::kTune, builtins::kStepAfter, 6, 2.5, 6},
   };
   for (const Tuning& step : steps) {
-    if (step.change == Change::kReplace) {
-      h->setParam(step.key, mxCreateDoubleScalar(step.value));
-    } else if (step.change == Change::kInPlace) {
-      mxGetPr(ssGetSFcnParam(h->S(), step.key))[0] = step.value;
-    } else if (step.change == Change::kReplaceInt32) {
+    if (step.change == Change::kTune) {
+      ASSERT_TRUE(h->tuneParameter(step.key, mxCreateDoubleScalar(step.value))) << h->errorStatus();
+    } else if (step.change == Change::kTuneInt32) {
       mxArray* a = mxCreateNumericMatrix(1, 1, mxINT32_CLASS, mxREAL);
       static_cast<std::int32_t*>(mxGetData(a))[0] = static_cast<std::int32_t>(step.value);
-      h->setParam(step.key, a);
+      ASSERT_TRUE(h->tuneParameter(step.key, a)) << h->errorStatus();
     }
     h->setTime(step.t);
     ASSERT_TRUE(h->outputs()) << h->errorStatus();

@@ -248,9 +248,10 @@ TEST_F(TriggerListTest, WithoutAnEntryNothingFires) {
 
 }  // namespace
 
-// The cache answers what IntParam answers: after a value written in place, after a
-// parameter replaced with the generation moved, and for arrays it does not watch.
-TEST(ParamsTest, CachedIntParamFollowsEveryChange) {
+// The cache holds what IntParam answered when it was last refreshed: a value changed
+// since is seen only after RefreshParamCache (the block's mdlProcessParameters), and
+// whatever the array's class.
+TEST(ParamsTest, CachedIntParamHoldsTheValuesOfTheLastRefresh) {
   FakeHost host;
   SimStruct* S = &host.S;
   MxPtr a = Scalar(2.7);
@@ -260,20 +261,24 @@ TEST(ParamsTest, CachedIntParamFollowsEveryChange) {
   host.setParams({a.get(), int8.get()});
   host.allocatePWork();
   EXPECT_EQ(CachedIntParam(S, 0), 2);  // before the store: read directly
+  RefreshParamCache(S);                // without a store: nothing to fill
   const SlotSpec noSlots[] = {kSlotsEnd};
   CreateValueStore(S, noSlots);
   ASSERT_NE(GetValueStore(S), nullptr);
+  RefreshParamCache(S);
   EXPECT_EQ(CachedIntParam(S, 0), 2);
   EXPECT_EQ(CachedIntParam(S, 1), 9);
   EXPECT_EQ(CachedIntParam(S, 2), 0);  // a parameter the model does not give
+  std::int32_t refreshed = 2;
   for (double v : {7.9, -1.5, double{NAN}, 3.0}) {
-    mxGetPr(a.get())[0] = v;  // written in place
-    EXPECT_EQ(CachedIntParam(S, 0), IntParam(S, 0)) << v;
+    mxGetPr(a.get())[0] = v;
+    EXPECT_EQ(CachedIntParam(S, 0), refreshed) << v;  // what the last refresh read
+    RefreshParamCache(S);
+    refreshed = IntParam(S, 0);
+    EXPECT_EQ(CachedIntParam(S, 0), refreshed) << v;
   }
-  *static_cast<std::int8_t*>(mxGetData(int8.get())) = -5;
-  EXPECT_EQ(CachedIntParam(S, 1), -5);
   host.setParams({b.get()});
-  ssSFcnParamsChanged(S);
+  RefreshParamCache(S);
   EXPECT_EQ(CachedIntParam(S, 0), -4);
   EXPECT_EQ(CachedIntParam(S, 1), 0);                       // no longer given
   EXPECT_EQ(CachedIntParam(S, ParamCache::kMaxParams), 0);  // beyond the cache: read directly

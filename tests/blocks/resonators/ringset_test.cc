@@ -268,7 +268,6 @@ TEST_F(RingsetTest, SettledShapesKeepTheirStorage) {
 // flag its output step read, and the next one which flag the update read.
 TEST_F(RingsetTest, AFeedbackFlagChangedBetweenStepsTakesEffectAtTheNextStep) {
   open(0);
-  mxArray* flag = const_cast<mxArray*>(ssGetSFcnParam(h->S(), 0));
   SetResParam(params, {1.0}, {1.0}, {1.0}, 1.0);
   h->setInputHandle(kParams, 0, &params);
   h->setInput(kParamTrigger, 0, 1.0);
@@ -276,7 +275,7 @@ TEST_F(RingsetTest, AFeedbackFlagChangedBetweenStepsTakesEffectAtTheNextStep) {
   cd x = 0.0;  // the state after the previous update; none before the first
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(testing::Message() << "step " << k << " flag " << flags[k]);
-    *mxGetPr(flag) = flags[k];
+    ASSERT_TRUE(h->tuneParameter(0, Num(flags[k]))) << h->errorStatus();
     const cd u(k + 1.0, 0.5 * k);
     const cd e = flags[k] != 0 ? u - x : u;
     EXPECT_EQ(k == 0 ? cd(0, 0) : e + x, step(u));

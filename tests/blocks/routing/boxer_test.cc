@@ -185,9 +185,8 @@ TEST(Boxer, ThePolicyIsTruncatedAndReadAtEveryStep) {
   };
   const Case cases[] = {{0.4, 2}, {-0.9, 2}, {0, 2}, {-1, 3}, {1, 3}, {2, 3}};
   auto h = Boxer(3, 1, 0);
-  mxArray* policy = const_cast<mxArray*>(ssGetSFcnParam(h->S(), 2));
   for (const Case& c : cases) {
-    *mxGetPr(policy) = c.policy;
+    ASSERT_TRUE(h->tuneParameter(2, Num(c.policy))) << h->errorStatus();
     SetReals(*h, {1, kNaN, 2});
     ASSERT_TRUE(h->outputs());
     EXPECT_EQ(Elements(RealOut(*h)).size(), c.published) << "policy " << c.policy;

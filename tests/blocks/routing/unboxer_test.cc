@@ -165,7 +165,7 @@ TEST(Unboxer, AChangedFillSelectorTakesEffectAtTheNextStep) {
   h->setInputHandle(kIn, 0, &v);
   ASSERT_TRUE(h->outputs());
   EXPECT_TRUE(SameElements(RealOutput(*h), {7, 0, 0}));
-  *mxGetPr(const_cast<mxArray*>(ssGetSFcnParam(h->S(), 2))) = 2;
+  ASSERT_TRUE(h->tuneParameter(2, Num(2))) << h->errorStatus();
   ASSERT_TRUE(h->outputs());
   EXPECT_TRUE(SameElements(RealOutput(*h), {7, kNaN, kNaN}));
 }
