@@ -117,7 +117,6 @@ std::size_t BlockInstance::elementSize(const ssPortInfo& port) const {
 bool TuneParameter(BlockInstance& block, std::vector<mxArray*>& params, int index, mxArray* value,
                    bool started, const HostHooks& hooks, std::string& message) {
   SimStruct* S = block.S();
-  mexMakeArrayPersistent(value);
   mxArray*& slot = params[static_cast<std::size_t>(index)];
   mxArray* old = slot;
   slot = value;

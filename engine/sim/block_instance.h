@@ -113,8 +113,9 @@ inline bool callbackFailed(SimStruct* S, const HostHooks& hooks, std::string& me
 // block's mdlCheckParameters judges the set; accepted, the old value is destroyed and,
 // once the block has started, mdlProcessParameters lets it refresh what it cached from
 // its dialog. Refused, the old value is put back and `value` destroyed. The function
-// takes over `value` (made persistent, as every dialog value is). True when the block
-// took the value; else `message` holds its error (or the hooks').
+// takes over `value`, which must outlive the run as every dialog value does (made outside
+// a run). True when the block took the value; else `message` holds its error (or the
+// hooks').
 bool TuneParameter(BlockInstance& block, std::vector<mxArray*>& params, int index, mxArray* value,
                    bool started, const HostHooks& hooks, std::string& message);
 

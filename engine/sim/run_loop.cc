@@ -189,7 +189,6 @@ void Simulation::tuneParameter(const std::string& block, int index, mxArray* val
                                         : "block '" + block + "' has no dialog parameter " +
                                               std::to_string(index + 1));
   }
-  mexMakeArrayPersistent(value);  // no temporary of whatever callback comes next
   impl_->tunes.push_back({static_cast<int>(it - blocks.begin()), index, value});
 }
 

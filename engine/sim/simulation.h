@@ -153,7 +153,9 @@ class Simulation {
   // and calls the block's mdlCheckParameters and then mdlProcessParameters. A value the
   // block refuses stops the run with the block's message (BlockError) and the old value
   // stays. Call it on the simulation's thread, from code the run calls (such as the
-  // progress callback) or between runs. Throws ModelError, and destroys `value`, when the
+  // progress callback) or between runs. The value must outlive the run as the model's own
+  // dialog values do: with sfsim's array runtime, made outside a run (an array made inside
+  // one is reclaimed with the run). Throws ModelError, and destroys `value`, when the
   // model has no such block or parameter.
   void tuneParameter(const std::string& block, int index, mxArray* value);
 

@@ -46,13 +46,18 @@ std::vector<double> RunTuned(const std::function<void(Simulation&, int)>& atStep
   return y;
 }
 
+// The tuned values are made outside the run, as dialog values are: the model owns them
+// after the run.
 TEST(RunTuning, ATunedValueReachesTheBlockAtTheNextStep) {
-  const auto y = RunTuned([](Simulation& sim, int k) {
-    if (k == 4) sim.tuneParameter("s", builtins::kStepAfter, mxCreateDoubleScalar(7));
+  mxArray* seven = mxCreateDoubleScalar(7);
+  mxArray* minusOne = mxCreateDoubleScalar(-1);
+  mxArray* later = mxCreateDoubleScalar(8.5);
+  const auto y = RunTuned([&](Simulation& sim, int k) {
+    if (k == 4) sim.tuneParameter("s", builtins::kStepAfter, seven);
     if (k == 7) {
       // Two values before one step: both reach the block, in order.
-      sim.tuneParameter("s", builtins::kStepAfter, mxCreateDoubleScalar(-1));
-      sim.tuneParameter("s", builtins::kStepTime, mxCreateDoubleScalar(8.5));
+      sim.tuneParameter("s", builtins::kStepAfter, minusOne);
+      sim.tuneParameter("s", builtins::kStepTime, later);
     }
   });
   EXPECT_EQ(y, (std::vector<double>{5, 5, 5, 5, 7, 7, 7, 0, 0, -1}));
@@ -61,9 +66,10 @@ TEST(RunTuning, ATunedValueReachesTheBlockAtTheNextStep) {
 // Sinesum refuses a sample time that is no scalar: the run stops at that step with the
 // block's message, and the steps before it stand.
 TEST(RunTuning, ARefusedValueStopsTheRunWithTheBlocksMessage) {
+  mxArray* period = mxCreateDoubleMatrix(1, 2, mxREAL);
   try {
-    RunTuned([](Simulation& sim, int k) {
-      if (k == 3) sim.tuneParameter("g", 1, mxCreateDoubleMatrix(1, 2, mxREAL));
+    RunTuned([&](Simulation& sim, int k) {
+      if (k == 3) sim.tuneParameter("g", 1, period);
     });
     FAIL() << "the run went on";
   } catch (const BlockError& e) {
