@@ -25,8 +25,8 @@ void PrintOrderNotes(const std::vector<OrderNote>& notes, std::ostream& out) {
     const std::string driver = n.driverFirst ? first : second;
     const std::string reader = n.driverFirst ? second : first;
     out << "\nnote: " << first << " runs before " << second
-        << " only because it is listed first: no data dependency orders them, though "
-        << n.line << (n.lineNumber > 0 ? " (model line " + std::to_string(n.lineNumber) + ")" : "")
+        << " only because it is listed first: no data dependency orders them, though " << n.line
+        << (n.lineNumber > 0 ? " (model line " + std::to_string(n.lineNumber) + ")" : "")
         << " joins them. So " << reader << " sees what " << driver << " makes in its update "
         << (n.driverFirst ? "in the same step" : "one step later") << ". ";
     if (n.driverFirst) {

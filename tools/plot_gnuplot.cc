@@ -29,7 +29,12 @@ std::string Range(double from, double to) {
   auto end = [](double v) {
     return std::isnan(v) ? std::string("*") : std::string(results::NumberText(v).view());
   };
-  return "[" + end(from) + ":" + end(to) + "]";
+  std::string range(1, '[');
+  range += end(from);
+  range += ':';
+  range += end(to);
+  range += ']';
+  return range;
 }
 
 std::string Terminal(FigureFormat format, const FigureSize& size, int height) {

@@ -214,7 +214,7 @@ Panel Overlay(const std::vector<Panel>& panels) {
   for (std::size_t i = 1; i < panels.size(); ++i) {
     const Panel& p = panels[i];
     out.title += ", " + p.title;
-    if (p.xlabel != out.xlabel) out.xlabel = "x";
+    if (p.xlabel != out.xlabel) out.xlabel = std::string(1, 'x');
     if (p.ylabel != out.ylabel) out.ylabel.clear();
     for (Curve c : p.curves) {
       if (c.x.empty() && p.x != out.x) c.x = p.x;

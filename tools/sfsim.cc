@@ -62,7 +62,8 @@ Examples:
   sfsim run model.json -o out.mat --plot out.png
 )";
 
-constexpr const char* kMoreExamples = R"(  sfsim check model.json                     ports, sample times, execution order
+constexpr const char* kMoreExamples =
+    R"(  sfsim check model.json                     ports, sample times, execution order
   sfsim blocks Ringset                       one block's parameters, ports and messages
   sfsim plot out.mat y --db -o y.png         a logged signal's magnitude in dB
   sfsim graph model.json -o model.svg        the diagram of a model

@@ -167,10 +167,7 @@ struct Cascade {
     std::vector<T> line;
     for (const C& c : d.initial) line.push_back(Narrow(c));
     std::vector<T> first(perElement, T(0));
-    if (!line.empty()) {
-      const std::vector<T> z = sections[0].statesFromDelayLine(line);
-      std::copy(z.begin(), z.end(), first.begin());
-    }
+    if (!line.empty()) sections[0].statesFromDelayLine(line, first.data());
     for (std::size_t e = 0; e < elements; ++e)
       states.insert(states.end(), first.begin(), first.end());
   }

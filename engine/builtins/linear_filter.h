@@ -45,10 +45,10 @@ struct LinearFilter {
   // The states of this form equivalent to those of direct form II (the delay line w of
   // w[k] = x[k] - a1 w[k-1] - ..., y[k] = b0 w[k] + b1 w[k-1] + ...), given as
   // w[-1], ..., w[-n]: Simulink's initial states of a Discrete Filter. For an FIR filter
-  // w is the input, so these are its past inputs x[-1], ..., x[-n].
-  std::vector<T> statesFromDelayLine(const std::vector<T>& w) const {
+  // w is the input, so these are its past inputs x[-1], ..., x[-n]. Written into the n
+  // zeroed states at z.
+  void statesFromDelayLine(const std::vector<T>& w, T* z) const {
     const std::size_t n = order();
-    std::vector<T> z(n, T(0));
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t k = i + 1; k <= n; ++k) {
         for (std::size_t j = 0; j <= i; ++j) {
@@ -56,7 +56,6 @@ struct LinearFilter {
         }
       }
     }
-    return z;
   }
 };
 

@@ -509,7 +509,11 @@ void WriteMat73(const std::string& file, std::span<const Variable> variables) {
     } catch (const std::exception& e) {
       error = e.what();
     }
-    if (!error.empty() && write(fds[1], error.data(), error.size()) < 0) error = "?";
+    if (!error.empty()) {
+      // The exit status tells the parent it failed even when the reason is lost.
+      const ssize_t sent = write(fds[1], error.data(), error.size());
+      static_cast<void>(sent);
+    }
     _exit(error.empty() ? 0 : 1);
   }
   close(fds[1]);

@@ -114,9 +114,8 @@ class OpenFile {
 
 // The directory entry of a renamed file made durable too; only advice where refused.
 void SyncDirectoryOf(const std::string& file) {
-  std::string dir = fs::path(file).parent_path().string();
-  if (dir.empty()) dir = ".";
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string dir = fs::path(file).parent_path().string();
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

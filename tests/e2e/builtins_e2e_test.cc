@@ -174,8 +174,7 @@ TEST(Examples, FilterCompareDiscreteTransferFcnAndTheBankAgree) {
   EXPECT_LE(apart, 1e-10 * largest);
   EXPECT_EQ(bank.re[0], 0.0);  // the parameters are taken in the first update
   // Listed before the design and without its priority, the bank takes them a step later.
-  const SfsimResult tie =
-      RunSfsim({"check", model, "--set", "design.priority=0", "--set", sound});
+  const SfsimResult tie = RunSfsim({"check", model, "--set", "design.priority=0", "--set", sound});
   EXPECT_NE(tie.out.find("note: 'bank' runs before 'design'"), std::string::npos) << tie.out;
 }
 
