@@ -209,9 +209,9 @@ TEST(RoutingEndToEnd, ErrorsStopTheRunNamingTheBlock) {
       args.push_back(s);
     }
     const SfsimResult r = RunSfsim(args);
-    // A refused dialog parameter is a fault of the model; a refused type stops the run.
-    const bool parameter = std::string(c.message).find(": parameter ") != std::string::npos;
-    EXPECT_EQ(r.exitCode, parameter ? 2 : 1) << c.model << " " << r.err;
+    // A refused dialog parameter or a refused port type is found while compiling: a fault of
+    // the model.
+    EXPECT_EQ(r.exitCode, 2) << c.model << " " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
   }
 }

@@ -219,12 +219,11 @@ TEST_P(VarsinkE2eError, StopsWithTheBlockMessage) {
   std::vector<std::string> args = {"run", ModelPath(c.model), "-o", dir.file("out.mat"), "--quiet"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   SfsimResult r = RunSfsim(args);
-  // A dialog parameter refused while compiling is a fault of the model (status 2); the
-  // variable name is read during the run and the signal type while compiling (status 1).
+  // What is refused while compiling (a dialog parameter, the signal type) is a fault of the
+  // model (status 2); the variable name is read during the run (status 1).
   const std::string message = c.message;
-  const bool atSetUp =
-      message.find("parameter ") == 0 && message.find("variable name") == std::string::npos;
-  EXPECT_EQ(r.exitCode, atSetUp ? 2 : 1) << r.err;
+  const bool duringRun = message.find("variable name") != std::string::npos;
+  EXPECT_EQ(r.exitCode, duringRun ? 1 : 2) << r.err;
   EXPECT_NE(r.err.find(std::string("block 'log' (varsink): ") + c.message + "\n"),
             std::string::npos)
       << r.err;
