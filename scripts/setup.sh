@@ -25,7 +25,7 @@ SFSIM_TEST_PACKAGES=(
   octave liboctave-dev parallel clang libclang-rt-14-dev llvm
   libpng-dev libxml2-dev ccache
   python3-dev pybind11-dev python3-numpy python3-scipy python3-pytest
-  help2man lintian dpkg-dev file bash-completion
+  help2man man-db lintian dpkg-dev file bash-completion
 )
 
 SFSIM_LOG=""
