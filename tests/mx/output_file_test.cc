@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 using results::Format;
 using results::Variable;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -39,23 +32,14 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-class OutputFileTest : public RunTest {
+class OutputFileTest : public FolderRunTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sfoutput_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    FolderRunTest::SetUp();
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");
     vars_ = {{"x", mxCreateDoubleScalar(2)}};
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    RunTest::TearDown();
-  }
-  fs::path dir_;
   std::vector<Variable> vars_;
 };
 

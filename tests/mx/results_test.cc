@@ -29,21 +29,8 @@ mxArray* Matrix(std::size_t m, std::size_t n, std::vector<double> re, std::vecto
   return a;
 }
 
-class ResultsTest : public RunTest {
+class ResultsTest : public FolderRunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sfresults_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    RunTest::TearDown();
-  }
-
   // A workspace with every kind of value the writers handle.
   std::vector<Variable> Sample() {
     std::vector<Variable> vars;
@@ -79,8 +66,6 @@ class ResultsTest : public RunTest {
     vars.push_back({"nofields", mxCreateStructMatrix(1, 1, 0, nullptr)});
     return vars;
   }
-
-  fs::path dir_;
 };
 
 void ExpectNumeric(const MatValue* v, const char* cls, std::size_t m, std::size_t n,

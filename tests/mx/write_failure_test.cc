@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 using results::Format;
 using results::Variable;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Files larger than `bytes` cannot be written while this lives (writes past it fail with
 // EFBIG, as on a full disk).
 class FileSizeLimit {
@@ -79,26 +72,13 @@ mxArray* Log(std::size_t rows) {
   return log;
 }
 
-class WriteFailureTest : public RunTest {
+class WriteFailureTest : public FolderRunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sfwritefail_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    RunTest::TearDown();
-  }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     return names;
   }
-  fs::path dir_;
 };
 
 struct FormatCase {
