@@ -14,39 +14,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/matfile/mat5_format.h"
+
 namespace sfsim::matfile {
 namespace {
 
-// Data element types of version 5.
-enum DataType : std::uint32_t {
-  kInt8 = 1,
-  kUint8 = 2,
-  kInt16 = 3,
-  kUint16 = 4,
-  kInt32 = 5,
-  kUint32 = 6,
-  kSingle = 7,
-  kDouble = 9,
-  kInt64 = 12,
-  kUint64 = 13,
-  kMatrix = 14,
-  kCompressed = 15,
-  kUtf8 = 16,
-  kUtf16 = 17,
-  kUtf32 = 18,
-};
+using namespace mat5;
 
-// Array classes, the low byte of an array's flags.
-enum ArrayClass : std::uint32_t {
-  kCellClass = 1,
-  kStructClass = 2,
-  kCharClass = 4,
-  kSparseClass = 5,
-  kFirstNumericClass = 6,  // double, single, int8 ... uint64
-  kLastNumericClass = 15,
-};
-
-constexpr std::uint32_t kComplexFlag = 0x800;
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kTagSize = 8;
 

@@ -27,43 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/matfile/mat5_format.h"
 #include "engine/results/fd_output.h"
 #include "engine/results/results.h"
 
 namespace sfsim::results {
 namespace {
 
-// Data types of elements and array classes of the version 5 format.
-enum MiType : std::uint32_t {
-  kMiInt8 = 1,
-  kMiUint8 = 2,
-  kMiInt16 = 3,
-  kMiUint16 = 4,
-  kMiInt32 = 5,
-  kMiUint32 = 6,
-  kMiSingle = 7,
-  kMiDouble = 9,
-  kMiInt64 = 12,
-  kMiUint64 = 13,
-  kMiMatrix = 14,
-};
-enum ArrayClass : std::uint32_t {
-  kCellClass = 1,
-  kStructClass = 2,
-  kCharClass = 4,
-  kDoubleClass = 6,
-  kSingleClass = 7,
-  kInt8Class = 8,
-  kUint8Class = 9,
-  kInt16Class = 10,
-  kUint16Class = 11,
-  kInt32Class = 12,
-  kUint32Class = 13,
-  kInt64Class = 14,
-  kUint64Class = 15,
-};
-constexpr std::uint32_t kComplexFlag = 0x0800;
-constexpr std::uint32_t kLogicalFlag = 0x0200;
+using namespace mat5;
 
 constexpr std::uint64_t Padded(std::uint64_t n) {
   return (n + 7) & ~std::uint64_t{7};
@@ -78,7 +49,7 @@ constexpr std::uint64_t kFlagsAndDims = 16 + 16;
 // The class and element type of an array with plain data (numeric, logical, char).
 struct Plain {
   std::uint32_t cls;
-  MiType type;
+  DataType type;
   std::size_t bytes;  // of one element
   std::uint32_t flags;
 };
@@ -86,42 +57,42 @@ struct Plain {
 bool PlainOf(const mxArray* a, Plain& out) {
   switch (mxGetClassID(a)) {
     case mxDOUBLE_CLASS:
-      out = {kDoubleClass, kMiDouble, 8, 0};
+      out = {kDoubleClass, kDouble, 8, 0};
       break;
     case mxSINGLE_CLASS:
-      out = {kSingleClass, kMiSingle, 4, 0};
+      out = {kSingleClass, kSingle, 4, 0};
       break;
     case mxINT8_CLASS:
-      out = {kInt8Class, kMiInt8, 1, 0};
+      out = {kInt8Class, kInt8, 1, 0};
       break;
     case mxUINT8_CLASS:
-      out = {kUint8Class, kMiUint8, 1, 0};
+      out = {kUint8Class, kUint8, 1, 0};
       break;
     case mxINT16_CLASS:
-      out = {kInt16Class, kMiInt16, 2, 0};
+      out = {kInt16Class, kInt16, 2, 0};
       break;
     case mxUINT16_CLASS:
-      out = {kUint16Class, kMiUint16, 2, 0};
+      out = {kUint16Class, kUint16, 2, 0};
       break;
     case mxINT32_CLASS:
-      out = {kInt32Class, kMiInt32, 4, 0};
+      out = {kInt32Class, kInt32, 4, 0};
       break;
     case mxUINT32_CLASS:
-      out = {kUint32Class, kMiUint32, 4, 0};
+      out = {kUint32Class, kUint32, 4, 0};
       break;
     case mxINT64_CLASS:
-      out = {kInt64Class, kMiInt64, 8, 0};
+      out = {kInt64Class, kInt64, 8, 0};
       break;
     case mxUINT64_CLASS:
-      out = {kUint64Class, kMiUint64, 8, 0};
+      out = {kUint64Class, kUint64, 8, 0};
       break;
     case mxLOGICAL_CLASS:
       static_assert(sizeof(mxLogical) == 1);
-      out = {kUint8Class, kMiUint8, 1, kLogicalFlag};
+      out = {kUint8Class, kUint8, 1, kLogicalFlag};
       break;
     case mxCHAR_CLASS:
       static_assert(sizeof(mxChar) == 2);
-      out = {kCharClass, kMiUint16, 2, 0};
+      out = {kCharClass, kUint16, 2, 0};
       break;
     default:
       return false;
@@ -214,12 +185,12 @@ class Mat5Writer {
 
   // The miMATRIX element of `a`, its size the next one of `sizes`.
   void matrix(const mxArray* a, const char* name, Sizes& sizes) {
-    tag(kMiMatrix, sizes.next());
+    tag(kMatrix, sizes.next());
     const std::size_t nameLength = std::strlen(name);
     if (a == nullptr) {
       flagsAndDims(kDoubleClass, 0, 0);
-      data(kMiInt8, name, nameLength);
-      data(kMiDouble, nullptr, 0);
+      data(kInt8, name, nameLength);
+      data(kDouble, nullptr, 0);
       return;
     }
     const std::size_t m = mxGetM(a);
@@ -227,22 +198,22 @@ class Mat5Writer {
     const std::size_t count = mxGetNumberOfElements(a);
     if (Plain p{}; PlainOf(a, p)) {
       flagsAndDims(p.cls | p.flags, m, n);
-      data(kMiInt8, name, nameLength);
+      data(kInt8, name, nameLength);
       data(p.type, count ? mxGetData(a) : nullptr, count * p.bytes);
       if (p.flags & kComplexFlag) data(p.type, count ? mxGetImagData(a) : nullptr, count * p.bytes);
     } else if (mxIsCell(a)) {
       flagsAndDims(kCellClass, m, n);
-      data(kMiInt8, name, nameLength);
+      data(kInt8, name, nameLength);
       for (std::size_t k = 0; k < count; ++k) matrix(mxGetCell(a, k), "", sizes);
     } else if (mxIsStruct(a)) {
       flagsAndDims(kStructClass, m, n);
-      data(kMiInt8, name, nameLength);
+      data(kInt8, name, nameLength);
       const int nf = mxGetNumberOfFields(a);
       const std::uint64_t width = FieldNameWidth(a);
       // The width of the name slots, as a small element (its 4 bytes inside the tag).
-      const std::uint32_t small[2] = {(4u << 16) | kMiInt32, static_cast<std::uint32_t>(width)};
+      const std::uint32_t small[2] = {(4u << 16) | kInt32, static_cast<std::uint32_t>(width)};
       out_.put(small, sizeof small);
-      tag(kMiInt8, width * static_cast<std::uint64_t>(nf));
+      tag(kInt8, width * static_cast<std::uint64_t>(nf));
       std::vector<char> slot(width);
       for (int f = 0; f < nf; ++f) {
         std::fill(slot.begin(), slot.end(), '\0');
@@ -278,9 +249,9 @@ class Mat5Writer {
 
   void flagsAndDims(std::uint32_t flags, std::size_t m, std::size_t n) {
     const std::uint32_t f[2] = {flags, 0};
-    data(kMiUint32, f, sizeof f);
+    data(kUint32, f, sizeof f);
     const std::int32_t dims[2] = {static_cast<std::int32_t>(m), static_cast<std::int32_t>(n)};
-    data(kMiInt32, dims, sizeof dims);
+    data(kInt32, dims, sizeof dims);
   }
 
   FdBuffer& out_;
