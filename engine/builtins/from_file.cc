@@ -9,12 +9,16 @@
 
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
+#include "engine/builtins/playback_rule.h"
 #include "engine/builtins/timed_samples.h"
 
 namespace sfsim::builtins {
 namespace {
 
 using detail::TimedSamples;
+
+constexpr detail::PlaybackKeys kPlaybackKeys{kFromFileInterpolation, kFromFileBefore,
+                                             kFromFileAfter};
 
 struct Playback {
   std::shared_ptr<const TimedSamples> samples;
@@ -41,19 +45,12 @@ void Sizes(SimStruct* S) {
   });
 }
 
-detail::Extrapolation ExtrapolationOf(const SimStruct* S, int key) {
-  return *detail::ExtrapolationNamed(detail::TextOf(ssGetSFcnParam(S, key)));
-}
-
 void Start(SimStruct* S) {
   detail::Guarded(S, [S] {
     auto* p = new Playback;
     ssGetPWork(S)[0] = p;
     p->samples = Read(S);
-    p->rule.within =
-        *detail::InterpolationNamed(detail::TextOf(ssGetSFcnParam(S, kFromFileInterpolation)));
-    p->rule.before = ExtrapolationOf(S, kFromFileBefore);
-    p->rule.after = ExtrapolationOf(S, kFromFileAfter);
+    p->rule = detail::PlaybackRuleOf(S, kPlaybackKeys);
   });
 }
 
@@ -80,15 +77,7 @@ std::optional<ParamProblem> CheckFromFile(const mxArray* const* params) {
     if (!mxIsChar(params[key]) || detail::TextOf(params[key]).empty())
       return ParamProblem{key, "must be a text"};
   }
-  const std::string within = detail::TextOf(params[kFromFileInterpolation]);
-  if (!detail::InterpolationNamed(within))
-    return ParamProblem{kFromFileInterpolation,
-                        "must be \"linear\" or \"zoh\", not \"" + within + "\""};
-  for (int key : {kFromFileBefore, kFromFileAfter}) {
-    const std::string text = detail::TextOf(params[key]);
-    if (!detail::ExtrapolationNamed(text))
-      return ParamProblem{key, "must be \"linear\", \"hold\" or \"zero\", not \"" + text + "\""};
-  }
+  if (auto problem = detail::CheckPlaybackRule(params, kPlaybackKeys)) return problem;
   if (auto problem = detail::RequireSampleTime(params, kFromFileSampleTime)) return problem;
   try {
     detail::ReadTimedSamples(detail::TextOf(params[kFromFileFile]),

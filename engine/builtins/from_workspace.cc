@@ -1,30 +1,34 @@
 // FromWorkspace: plays back a variable of the "caller" workspace, which the front end
-// (the Python module) fills before the run. The variable is
+// (the Python module) fills before the run, as Simulink's From Workspace does. The
+// variable is
 //   a structure with time       time (N x 1), signals.values (N x width)
 //   a double matrix             [time, values...], one row per sample
 //   a structure without time    time [] (or no time field): one row per sample hit
-// With times, the output at each hit is the last sample whose time has come (the first
-// sample before that); without, the k-th hit outputs row k. After the last sample the
-// block holds it or outputs zero, as `after` says. The variable is checked at sizing and
-// copied at mdlStart (the array runtime's own copy, no rearranging), so the run does not
-// depend on what the workspace holds later; the steps read the copy in place.
+// With times, it plays back as FromFile does: between samples the line through them or
+// the earlier one (`interpolation`), before the first and after the last the line through
+// the first (last) two, that sample held, or zero (`before`, `after`). Without times, the
+// k-th hit outputs row k, and `after` goes on from the last rows as if they were at hits
+// N-2 and N-1. The variable is checked at sizing and copied at mdlStart, so the run does
+// not depend on what the workspace holds later.
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
 #include "engine/builtins/common.h"
 #include "engine/builtins/keys.h"
+#include "engine/builtins/playback_rule.h"
+#include "engine/builtins/timed_samples.h"
 
 namespace sfsim::builtins {
 namespace {
 
-// A real or complex double matrix of the variable, column-major.
-struct Matrix {
-  std::size_t rows = 0, cols = 0;
-  const double* re = nullptr;
-  const double* im = nullptr;
-};
+using Matrix = detail::DoubleMatrixView;
+
+constexpr detail::PlaybackKeys kPlaybackKeys{kFromWorkspaceInterpolation, kFromWorkspaceBefore,
+                                             kFromWorkspaceAfter};
 
 // Where the samples lie in the variable: times (null without), and the columns from
 // `first` of `values`, one per element.
@@ -124,15 +128,28 @@ const mxArray* Variable(const std::string& name) {
   return v;
 }
 
-// The run plays back its own copy of the variable, in place: the workspace may change
-// while it runs.
+// The samples, sample by sample, as the run plays them back. Without times, the k-th
+// sample stands at time k and is played at the k-th hit.
 struct Playback {
-  mxArray* copy = nullptr;
-  Layout samples;
-  std::size_t next = 0;  // timed: samples before this one have been reached; else hits so far
-  bool zeroAfter = false;
-  ~Playback() { mxDestroyArray(copy); }
+  detail::TimedSamples samples;
+  detail::PlaybackRule rule;
+  std::size_t cursor = 0;
+  bool timed = false;
+  std::size_t hits = 0;  // without times
 };
+
+detail::TimedSamples SamplesOf(const Layout& layout) {
+  const Matrix& m = layout.values;
+  detail::RecordingDoubles time(m.rows);
+  if (layout.time != nullptr) {
+    std::copy_n(layout.time, m.rows, time.begin());
+  } else {
+    std::iota(time.begin(), time.end(), 0.0);
+  }
+  const std::size_t skip = layout.first * m.rows;
+  const Matrix values{m.rows, layout.width(), m.re + skip, m.im != nullptr ? m.im + skip : nullptr};
+  return detail::SamplesFromRows(std::move(time), values);
+}
 
 void Sizes(SimStruct* S) {
   if (!detail::AcceptParams(S, "FromWorkspace")) return;
@@ -155,44 +172,33 @@ void Start(SimStruct* S) {
   auto p = std::make_unique<Playback>();
   try {
     const std::string name = VariableName(S);
-    p->copy = mxDuplicateArray(Variable(name));
-    mexMakeArrayPersistent(p->copy);
-    p->samples = LayoutOf(p->copy, name);
+    const Layout layout = LayoutOf(Variable(name), name);
+    p->samples = SamplesOf(layout);
+    p->timed = layout.time != nullptr;
   } catch (const std::exception& e) {  // a fault of the variable, or no memory for the copy
     detail::SetError(S, e.what());
     return;
   }
-  p->zeroAfter = detail::TextOf(ssGetSFcnParam(S, kFromWorkspaceAfter)) == "zero";
+  p->rule = detail::PlaybackRuleOf(S, kPlaybackKeys);
   ssGetPWork(S)[0] = p.release();
 }
 
 void Outputs(SimStruct* S, int_T) {
   Playback& p = *detail::StateOf<Playback>(S);
-  const Matrix& m = p.samples.values;
-  bool past;
-  std::size_t row;
-  if (const double* time = p.samples.time) {
-    const double t = ssGetT(S);
-    while (p.next < m.rows && detail::AtOrAfter(t, time[p.next])) ++p.next;
-    past = p.next == m.rows && !detail::AtOrAfter(time[m.rows - 1], t);
-    row = p.next == 0 ? 0 : p.next - 1;
-  } else {
-    past = p.next >= m.rows;
-    row = past ? m.rows - 1 : p.next;
-    ++p.next;
-  }
   auto* y = static_cast<double*>(ssGetOutputPortSignal(S, 0));
-  const std::size_t width = p.samples.width();
-  const std::size_t at = p.samples.first * m.rows + row;
-  const bool zero = past && p.zeroAfter;
-  if (m.im == nullptr) {
-    for (std::size_t c = 0; c < width; ++c) y[c] = zero ? 0.0 : m.re[at + c * m.rows];
-  } else {
-    for (std::size_t c = 0; c < width; ++c) {
-      y[2 * c] = zero ? 0.0 : m.re[at + c * m.rows];
-      y[2 * c + 1] = zero ? 0.0 : m.im[at + c * m.rows];
-    }
+  if (p.timed) {
+    detail::SampleAt(p.samples, p.rule, ssGetT(S), p.cursor, y);
+    return;
   }
+  // Row k at the k-th hit, read straight; past the rows, `after` says.
+  const std::size_t hit = p.hits++;
+  if (hit >= p.samples.time.size()) {
+    detail::SampleAt(p.samples, p.rule, static_cast<double>(hit), p.cursor, y);
+    return;
+  }
+  const std::size_t n = p.samples.stride();
+  const double* row = p.samples.values.data() + hit * n;
+  for (std::size_t i = 0; i < n; ++i) y[i] = row[i];
 }
 
 void Terminate(SimStruct* S) {
@@ -209,9 +215,7 @@ std::optional<ParamProblem> CheckFromWorkspace(const mxArray* const* params) {
   const std::string variable = detail::TextOf(params[kFromWorkspaceVariable]);
   if (!mxIsChar(params[kFromWorkspaceVariable]) || variable.empty())
     return ParamProblem{kFromWorkspaceVariable, "must be a variable name"};
-  const std::string after = detail::TextOf(params[kFromWorkspaceAfter]);
-  if (after != "hold" && after != "zero")
-    return ParamProblem{kFromWorkspaceAfter, "must be \"hold\" or \"zero\", not \"" + after + "\""};
+  if (auto problem = detail::CheckPlaybackRule(params, kPlaybackKeys)) return problem;
   return detail::RequireSampleTime(params, kFromWorkspaceSampleTime);
 }
 

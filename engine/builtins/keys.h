@@ -110,6 +110,16 @@ inline constexpr KeySpec kSineWaveKeys[] = {
     kSampleTimeKey,
 };
 
+// How a recording plays back between and beyond its samples (FromFile, FromWorkspace).
+inline constexpr KeySpec kInterpolationKey{
+    "interpolation", KeyKind::Text, "\"linear\"",
+    "between samples: \"linear\" interpolation or \"zoh\" (hold the earlier sample)"};
+inline constexpr KeySpec kBeforeKey{
+    "before", KeyKind::Text, "\"linear\"",
+    "before the first sample: \"linear\" extrapolation, \"hold\" it, or \"zero\""};
+inline constexpr const char* kAfterMeaning =
+    "after the last sample: \"linear\" extrapolation, \"hold\" it, or \"zero\"";
+
 enum FromFileParam {
   kFromFileFile,
   kFromFileVariable,
@@ -124,17 +134,16 @@ inline constexpr KeySpec kFromFileKeys[] = {
     {"variable", KeyKind::Text, nullptr,
      "a double matrix [t; u] (times in the first row, one column per time point) or a "
      "structure with time (as ToWorkspace logs it)"},
-    {"interpolation", KeyKind::Text, "\"linear\"",
-     "between samples: \"linear\" interpolation or \"zoh\" (hold the earlier sample)"},
-    {"before", KeyKind::Text, "\"linear\"",
-     "before the first sample: \"linear\" extrapolation, \"hold\" it, or \"zero\""},
-    {"after", KeyKind::Text, "\"linear\"",
-     "after the last sample: \"linear\" extrapolation, \"hold\" it, or \"zero\""},
+    kInterpolationKey,
+    kBeforeKey,
+    {"after", KeyKind::Text, "\"linear\"", kAfterMeaning},
     kSampleTimeKey,
 };
 
 enum FromWorkspaceParam {
   kFromWorkspaceVariable,
+  kFromWorkspaceInterpolation,
+  kFromWorkspaceBefore,
   kFromWorkspaceAfter,
   kFromWorkspaceSampleTime,
   kFromWorkspaceParamCount
@@ -143,7 +152,9 @@ inline constexpr KeySpec kFromWorkspaceKeys[] = {
     {"variable", KeyKind::Text, "\"simin\"",
      "workspace variable: a structure with time, a structure without time (one row per "
      "hit) or a double matrix [time, values...]"},
-    {"after", KeyKind::Text, "\"hold\"", "after the last sample: \"hold\" it or output \"zero\""},
+    kInterpolationKey,
+    kBeforeKey,
+    {"after", KeyKind::Text, "\"zero\"", kAfterMeaning},
     kSampleTimeKey,
 };
 

@@ -181,7 +181,7 @@ std::optional<Extrapolation> ExtrapolationNamed(std::string_view text) {
 
 void SampleAt(const TimedSamples& s, const PlaybackRule& rule, double t, std::size_t& cursor,
               double* out) {
-  const std::vector<double>& time = s.time;
+  const RecordingDoubles& time = s.time;
   const std::size_t count = time.size(), n = s.stride();
   // reached: the samples whose time has come.
   std::size_t reached = std::min(cursor, count);
@@ -271,8 +271,14 @@ TimedSamples SamplesFromStructure(const DoubleMatrixView& time, const DoubleMatr
                     std::to_string(n) + " elements");
   const std::string fault = TimeFault(time.re, nullptr, n, 1);
   if (!fault.empty()) Fail(place, fault);
+  RecordingDoubles times(time.re, time.re + n);
+  return SamplesFromRows(std::move(times), values);
+}
+
+TimedSamples SamplesFromRows(RecordingDoubles time, const DoubleMatrixView& values) {
   TimedSamples out;
-  TakeTimes(time.re, n, 1, out);
+  const std::size_t n = time.size();
+  out.time = std::move(time);
   out.width = values.cols;
   out.complex = values.im != nullptr;
   // Column by column: the file's order is read straight through, a recording of a

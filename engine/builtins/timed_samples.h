@@ -15,13 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/builtins/huge_page_allocator.h"
+
 namespace sfsim::builtins::detail {
 
 struct TimedSamples {
-  std::vector<double> time;  // non-decreasing
-  std::size_t width = 0;     // elements per sample
+  RecordingDoubles time;  // non-decreasing
+  std::size_t width = 0;  // elements per sample
   bool complex = false;
-  std::vector<double> values;  // sample by sample; re, im interleaved when complex
+  RecordingDoubles values;  // sample by sample; re, im interleaved when complex
 
   // Doubles per sample: width, or 2 * width when complex.
   std::size_t stride() const { return complex ? 2 * width : width; }
@@ -85,6 +87,9 @@ TimedSamples SamplesFromTimeRow(const DoubleMatrixView& m, const std::string& pl
 // The samples of a "Structure With Time": `time` a vector, `values` one row per time.
 TimedSamples SamplesFromStructure(const DoubleMatrixView& time, const DoubleMatrixView& values,
                                   const std::string& place);
+
+// The samples of `values`, one row per time of `time` (as many as its rows), unchecked.
+TimedSamples SamplesFromRows(RecordingDoubles time, const DoubleMatrixView& values);
 
 // Throws SampleFileError with a message that names the file and the variable.
 //

@@ -85,26 +85,29 @@ def test_set_stop_and_vars_mean_what_the_command_line_options_mean(examples, tmp
               np.stack([c.reshape(-1) for c in ref["z"]["Value"][0, 0].reshape(-1)[:6]]))
 
 
-def play(inputs, after="hold"):
+def play(inputs, keys):
     model = {"simulation": {"stop": 4, "step": 1},
-             "blocks": [{"name": "src", "block": "FromWorkspace", "variable": "u", "after": after},
+             "blocks": [{"name": "src", "block": "FromWorkspace", "variable": "u", **keys},
                         {"name": "log", "block": "ToWorkspace", "variable": "y"}],
              "lines": [{"from": "src", "to": "log"}]}
     return sfsim.run(model, inputs=inputs)
 
 
-@pytest.mark.parametrize("given, after, expected", [
+@pytest.mark.parametrize("given, keys, expected", [
     # one row per hit, then held or zero
-    (np.array([1.0, 2, 3]), "hold", [[1], [2], [3], [3], [3]]),
-    (np.array([1.0, 2, 3]), "zero", [[1], [2], [3], [0], [0]]),
+    (np.array([1.0, 2, 3]), {"after": "hold"}, [[1], [2], [3], [3], [3]]),
+    (np.array([1.0, 2, 3]), {}, [[1], [2], [3], [0], [0]]),
     # times: the last sample reached; width 2 from the columns
-    ((np.array([0, 1.5, 3]), np.array([[1, 10], [2, 20], [3, 30]])), "hold",
-     [[1, 10], [1, 10], [2, 20], [3, 30], [3, 30]]),
+    ((np.array([0, 1.5, 3]), np.array([[1, 10], [2, 20], [3, 30]])),
+     {"interpolation": "zoh", "after": "hold"}, [[1, 10], [1, 10], [2, 20], [3, 30], [3, 30]]),
+    # times: interpolated and extrapolated on the line through the samples
+    ((np.array([1.0, 3]), np.array([2.0, 6])), {"after": "linear"}, [[0], [2], [4], [6], [8]]),
     # complex, from a non-contiguous column view and integers turned into times
-    ((np.arange(5), (np.arange(10) * (1 + 1j))[::2]), "hold", [[0], [2 + 2j], [4 + 4j], [6 + 6j], [8 + 8j]]),
+    ((np.arange(5), (np.arange(10) * (1 + 1j))[::2]), {},
+     [[0], [2 + 2j], [4 + 4j], [6 + 6j], [8 + 8j]]),
 ])
-def test_inputs_feed_from_workspace_blocks(given, after, expected):
-    out = play({"u": given}, after)
+def test_inputs_feed_from_workspace_blocks(given, keys, expected):
+    out = play({"u": given}, keys)
     assert "u" not in out, "inputs are not results"
     np.testing.assert_array_equal(out["y"].values, np.array(expected))
     assert np.iscomplexobj(out["y"].values) == np.iscomplexobj(np.array(expected))

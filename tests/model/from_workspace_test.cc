@@ -1,6 +1,6 @@
 // FromWorkspace inside small models: playback of a workspace variable in each of its
-// forms (with time, as a [time, values...] matrix, without time), holding or zeroing
-// after the end, and the faults of the variable named at compile.
+// forms (with time, as a [time, values...] matrix, without time), between, before and
+// after its samples as the rule keys say, and the faults of the variable named at compile.
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -85,32 +85,66 @@ std::vector<C> FirstElement(const LoggedSignal& s) {
   return out;
 }
 
-TEST(FromWorkspace, StructureWithTimeHoldsTheLastSampleReached) {
+// The first element of `y` against `expected`, to a few rounding units (linear
+// interpolation divides by the span between samples).
+void ExpectFirstElement(const LoggedSignal& y, const std::vector<C>& expected,
+                        const std::string& what) {
+  const std::vector<C> got = FirstElement(y);
+  ASSERT_EQ(got.size(), expected.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_NEAR(got[k].real(), expected[k].real(), 1e-14) << what << ", hit " << k;
+    EXPECT_NEAR(got[k].imag(), expected[k].imag(), 1e-14) << what << ", hit " << k;
+  }
+}
+
+struct RuleCase {
+  const char* keys;  // added to the block
+  std::vector<C> expected;
+};
+
+TEST(FromWorkspace, StructureWithTimeIsInterpolatedAsTheRuleSays) {
   // Samples at 0, 1.5 and 3; hits at 0 .. 4.
-  const LoggedSignal y = Play(WithTime(Column({0, 1.5, 3}), Matrix(3, 2, {1, 10, 2, 20, 3, 30})));
-  EXPECT_EQ(y.time, (std::vector<double>{0, 1, 2, 3, 4}));
-  ASSERT_EQ(y.width, 2u);
-  EXPECT_FALSE(y.complex);
-  EXPECT_EQ(FirstElement(y), (std::vector<C>{1, 1, 2, 3, 3}));
-  EXPECT_EQ(y.values[3][1], C(30));
-}
-
-TEST(FromWorkspace, MatrixWithATimeColumnGivesComplexValuesAndZeroAfterTheEnd) {
-  const LoggedSignal y = Play(Matrix(2, 2, {0, 1, 2, 5}, {0, -1, 0, 2}), R"(, "after": "zero")");
-  ASSERT_EQ(y.width, 1u);
-  EXPECT_TRUE(y.complex);
-  EXPECT_EQ(FirstElement(y), (std::vector<C>{C(1, -1), C(1, -1), C(5, 2), C(0), C(0)}));
-}
-
-TEST(FromWorkspace, WithoutTimeEachHitTakesTheNextRow) {
-  struct Case {
-    const char* after;
-    std::vector<C> expected;
+  const RuleCase cases[] = {
+      {"", {1, 5.0 / 3, 7.0 / 3, 3, 0}},  // Simulink's defaults: linear, zero after the end
+      {R"(, "interpolation": "zoh", "after": "hold")", {1, 1, 2, 3, 3}},
+      {R"(, "after": "linear")", {1, 5.0 / 3, 7.0 / 3, 3, 11.0 / 3}},
   };
-  for (const Case& c : {Case{"hold", {7, 8, 9, 9, 9}}, Case{"zero", {7, 8, 9, 0, 0}}}) {
+  for (const RuleCase& c : cases) {
     const LoggedSignal y =
-        Play(WithTime(nullptr, Column({7, 8, 9})), std::string(R"(, "after": ")") + c.after + "\"");
-    EXPECT_EQ(FirstElement(y), c.expected) << c.after;
+        Play(WithTime(Column({0, 1.5, 3}), Matrix(3, 2, {1, 10, 2, 20, 3, 30})), c.keys);
+    EXPECT_EQ(y.time, (std::vector<double>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(y.width, 2u);
+    EXPECT_FALSE(y.complex);
+    ExpectFirstElement(y, c.expected, c.keys);
+    EXPECT_EQ(y.values[3][1], C(30)) << "a sample at a hit's time is played exactly";
+  }
+}
+
+TEST(FromWorkspace, MatrixWithATimeColumnIsExtrapolatedBeforeAndAfterAsTheRuleSays) {
+  // Samples 1 - 1i at t = 1 and 5 + 2i at t = 2; hits at 0 .. 4.
+  const RuleCase cases[] = {
+      {R"(, "before": "linear", "after": "linear")",
+       {C(-3, -4), C(1, -1), C(5, 2), C(9, 5), C(13, 8)}},
+      {R"(, "before": "hold", "after": "zero")", {C(1, -1), C(1, -1), C(5, 2), 0, 0}},
+      {R"(, "before": "zero", "after": "hold")", {0, C(1, -1), C(5, 2), C(5, 2), C(5, 2)}},
+  };
+  for (const RuleCase& c : cases) {
+    const LoggedSignal y = Play(Matrix(2, 2, {1, 1, 2, 5}, {0, -1, 0, 2}), c.keys);
+    ASSERT_EQ(y.width, 1u);
+    EXPECT_TRUE(y.complex);
+    ExpectFirstElement(y, c.expected, c.keys);
+  }
+}
+
+TEST(FromWorkspace, WithoutTimeEachHitTakesTheNextRowThenGoesOnAsAfterSays) {
+  const RuleCase cases[] = {
+      {R"(, "after": "hold")", {7, 8, 9, 9, 9}},
+      {R"(, "after": "zero")", {7, 8, 9, 0, 0}},
+      {R"(, "after": "linear", "interpolation": "zoh")", {7, 8, 9, 10, 11}},
+  };
+  for (const RuleCase& c : cases) {
+    const LoggedSignal y = Play(WithTime(nullptr, Column({7, 8, 9})), c.keys);
+    EXPECT_EQ(FirstElement(y), c.expected) << c.keys;
   }
 }
 
@@ -147,18 +181,20 @@ TEST(FromWorkspace, FaultsOfTheVariableNameItAndStopTheCompile) {
       {"text values", [] { return WithTime(nullptr, mxCreateString("ab")); },
        "field 'signals.values' is char, not a double matrix"},
   };
-  const auto expectFault = [](mxArray* v, const std::string& name, const std::string& message) {
+  const auto expectFault = [](mxArray* v, const std::string& name, const std::string& message,
+                              const std::string& keys = "") {
     try {
-      Play(v, "", name);
+      Play(v, keys, name);
       ADD_FAILURE() << message << ": no error";
     } catch (const ModelError& e) {  // a fault found while compiling
-      EXPECT_NE(std::string(e.what()).find("block 'src' (FromWorkspace): "), std::string::npos)
-          << e.what();
+      EXPECT_NE(std::string(e.what()).find("block 'src'"), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   };
   for (const Case& c : cases) expectFault(c.make(), "u", c.message);
   expectFault(Column({1}), "other", "no variable 'other' in the workspace");
+  expectFault(Column({1}), "u", "must be \"linear\" or \"zoh\", not \"cubic\"",
+              R"(, "interpolation": "cubic")");
 }
 
 }  // namespace
