@@ -438,6 +438,9 @@ class Job {
   void work() {
     std::lock_guard<std::recursive_mutex> runtime(RuntimeMutex());
     DestroyPending();
+    // A block's own warnings (mexWarnMsgTxt) join the compile's, for the warnings module.
+    mx::SetWarningSink([](void* job, const char* text) { static_cast<Job*>(job)->warn(text); },
+                       this);
     mx::BeginRun();
     try {
       for (const Input& in : inputs_) {
@@ -456,6 +459,7 @@ class Job {
       message_ = e.what();
     }
     mx::EndRun();
+    mx::SetWarningSink(nullptr, nullptr);
     taken_ = mx::TakeVariables();
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
@@ -590,6 +594,12 @@ py::dict Check(const std::string& path, const std::string& text, const std::stri
     py::gil_scoped_release release;
     std::lock_guard<std::recursive_mutex> runtime(RuntimeMutex());
     DestroyPending();
+    // A block's own warnings (mexWarnMsgTxt) join the compile's, for the warnings module.
+    mx::SetWarningSink(
+        [](void* to, const char* text) {
+          static_cast<std::vector<std::string>*>(to)->push_back(text);
+        },
+        &warnings);
     mx::BeginRun();
     try {
       SimOptions options = OptionsFor(source);
@@ -614,6 +624,7 @@ py::dict Check(const std::string& path, const std::string& text, const std::stri
       message = e.what();
     }
     mx::EndRun();
+    mx::SetWarningSink(nullptr, nullptr);
     mx::ClearWorkspace();
   }
   d["status"] = status;

@@ -105,6 +105,9 @@ using namespace detail;
 
 namespace {
 
+WarningSink warningSink = nullptr;
+void* warningSinkContext = nullptr;
+
 const char* EndCallbackSlow() noexcept {
   g.dirty = false;
   ReclaimTemporaries();
@@ -142,6 +145,11 @@ bool AfterCallback(void*, std::string* error) noexcept {
   if (!g.dirty) [[likely]]
     return false;
   return AfterDirtyCallback(error);
+}
+
+void SetWarningSink(WarningSink sink, void* context) noexcept {
+  warningSink = sink;
+  warningSinkContext = context;
 }
 
 void EndRun() {
@@ -267,7 +275,12 @@ SFMX_API void mexErrMsgTxt(const char* errorMsg) {
 }
 
 SFMX_API void mexWarnMsgTxt(const char* warningMsg) {
-  std::fprintf(stderr, "Warning: %s\n", warningMsg ? warningMsg : "");
+  const char* text = warningMsg != nullptr ? warningMsg : "";
+  if (sfsim::mx::warningSink != nullptr) {
+    sfsim::mx::warningSink(sfsim::mx::warningSinkContext, text);
+  } else {
+    std::fprintf(stderr, "Warning: %s\n", text);
+  }
 }
 
 SFMX_API int mexPrintf(const char* format, ...) {

@@ -85,6 +85,12 @@ SFMX_API bool AfterCallback(void* context, std::string* error) noexcept;
 // program.
 SFMX_API const bool* CallbackPending() noexcept;
 
+// Where mexWarnMsgTxt sends its text: standard error, as "Warning: TEXT", unless a front
+// end with warnings of its own (Python's) takes them while it runs a model. Null restores
+// standard error. Set on the simulation thread, as everything here.
+using WarningSink = void (*)(void* context, const char* text);
+SFMX_API void SetWarningSink(WarningSink sink, void* context) noexcept;
+
 // Enters run mode (see above). Reclaims anything left from an earlier run, clears the
 // workspace and any pending error.
 SFMX_API void BeginRun();

@@ -83,7 +83,8 @@ class RunInterrupted(KeyboardInterrupt):
 
 
 class SimWarning(UserWarning):
-    """A warning of the model's compile (an unconnected input, ...)."""
+    """A warning of the model's compile (an unconnected input, ...) or of a block in the run
+    (samples clipped by ToAudio, ...)."""
 
 
 class Log:
@@ -321,7 +322,7 @@ def run(model, *, set=None, stop=None, vars=None, inputs=None, timeout=None, pro
     Logs come back as Log objects (time, values); other values as numpy arrays, str,
     dicts (structures) and lists (cells, structure arrays). Raises ModelError, BlockError,
     RunTimeout, or RunInterrupted on Ctrl-C; each with the message of the sfsim command.
-    Warnings of the compile go through the warnings module as SimWarning.
+    Warnings of the compile and of the blocks go through the warnings module as SimWarning.
     """
     path, text, name = _model_source(model)
     if stop is not None:

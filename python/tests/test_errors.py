@@ -8,6 +8,7 @@ import subprocess
 import threading
 import time
 
+import numpy as np
 import pytest
 
 import sfsim
@@ -79,6 +80,19 @@ def test_compile_warnings_go_through_the_warnings_module():
     with pytest.warns(sfsim.SimWarning, match="log"):
         out = sfsim.run(model)
     assert out["y"].values.shape == (2, 1)
+
+
+def test_block_warnings_go_through_the_warnings_module(tmp_path, capfd):
+    model = {"simulation": {"stop": 3, "step": 1},
+             "blocks": [{"name": "src", "block": "FromWorkspace", "variable": "u"},
+                        {"name": "out", "block": "ToAudio", "file": str(tmp_path / "x.wav"),
+                         "rate": 1}],
+             "lines": [{"from": "src", "to": "out"}]}
+    with pytest.warns(sfsim.SimWarning) as caught:
+        sfsim.run(model, inputs={"u": np.array([0.5, 2.0, -3.0, 0.0])})
+    assert [str(w.message) for w in caught] == [
+        "block 'out' (ToAudio): 2 of 4 samples were outside [-1, 1] and were clipped"]
+    assert "clipped" not in capfd.readouterr().err
 
 
 def test_a_timeout_stops_the_run_with_its_results(models):

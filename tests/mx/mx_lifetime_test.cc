@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/mx.h"
 #include "tests/mx/mx_fixture.h"
@@ -119,6 +120,21 @@ TEST_F(LifetimeTest, PrintsAndWarningsGoToTheirStreams) {
   EXPECT_EQ(n, static_cast<int>(out.size()));
   EXPECT_EQ(err, "Warning: window clipped\n");
   EXPECT_EQ(EndCallback(), nullptr) << "a warning is not an error";
+}
+
+TEST_F(LifetimeTest, AWarningSinkTakesWarningsInPlaceOfStandardError) {
+  std::vector<std::string> taken;
+  SetWarningSink(
+      [](void* to, const char* text) {
+        static_cast<std::vector<std::string>*>(to)->push_back(text);
+      },
+      &taken);
+  ::testing::internal::CaptureStderr();
+  mexWarnMsgTxt("window clipped");
+  SetWarningSink(nullptr, nullptr);
+  mexWarnMsgTxt("back on stderr");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: back on stderr\n");
+  EXPECT_EQ(taken, (std::vector<std::string>{"window clipped"}));
 }
 
 TEST_F(LifetimeTest, OutsideARunArraysBelongToTheirCreator) {
