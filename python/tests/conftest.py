@@ -8,6 +8,9 @@ import pytest
 SOURCE_DIR = pathlib.Path(
     os.environ.get("SFSIM_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 SFSIM_EXE = os.environ.get("SFSIM_EXE", str(SOURCE_DIR / "build" / "bin" / "sfsim"))
+# Under AddressSanitizer (the sanitizer build's tests) freed memory is held back for a
+# while, so the resident size says nothing about leaks there.
+SANITIZED = os.environ.get("SFSIM_SANITIZED") == "1"
 TEST_PLUGIN_DIR = os.environ.get("SFSIM_TEST_PLUGIN_DIR",
                                  str(SOURCE_DIR / "build" / "tests" / "e2e" / "plugins"))
 

@@ -7,6 +7,7 @@ import scipy.signal
 
 import sfsim
 from bankmodel import DEN, NUM
+from conftest import SANITIZED
 
 
 def test_check_describes_the_compiled_model(examples):
@@ -61,6 +62,7 @@ def rss_kib():
     raise AssertionError("no VmRSS")
 
 
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer holds freed memory back")
 def test_a_thousand_runs_keep_no_memory(examples):
     x = np.arange(64.0) + 1j
     model = {"simulation": {"stop": 63, "step": 1},

@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -139,3 +140,36 @@ def test_progress_calls_a_function_with_the_fraction_done():
     sfsim.run(model, progress=seen.append)
     assert seen and seen[-1] == 1.0
     assert all(0 <= a <= b <= 1 for a, b in zip(seen, seen[1:]))
+
+
+def test_progress_draws_a_bar_on_a_terminal_and_clears_it():
+    # A child whose standard error is a terminal; a run that outlasts a few redraws.
+    model = {"simulation": {"stop": 1e10, "step": 1},
+             "blocks": [{"name": "c", "block": "Constant"},
+                        {"name": "g", "block": "Gain", "gain": 2}],
+             "lines": [{"from": "c", "to": "g"}]}
+    script = ("import sfsim, sys\n"
+              f"try: sfsim.run({model!r}, progress=True, timeout=0.5)\n"
+              "except sfsim.RunTimeout: sys.stdout.write('stopped')\n")
+    leader, follower = os.openpty()
+    try:
+        child = subprocess.Popen([sys.executable, "-c", script], stderr=follower,
+                                 stdout=subprocess.PIPE, text=True)
+        os.close(follower)
+        drawn = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the child has closed the terminal
+                break
+            if not chunk:
+                break
+            drawn += chunk
+        assert child.wait(timeout=30) == 0
+        assert child.stdout.read() == "stopped"
+    finally:
+        os.close(leader)
+    text = drawn.decode()
+    lines = text.split("\r")
+    assert any(line.startswith("[") and "% " in line and "elapsed" in line for line in lines), text
+    assert lines[-1] == "" and lines[-2].strip() == "", "the bar is cleared at the end"

@@ -9,6 +9,16 @@ BUILD_DIR = os.environ.get("SFSIM_BUILD_DIR")
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 
 
+def clean_env(site):
+    """Nothing of the build tree's environment but the package's folder (and, in the
+    sanitizer build, what preloads the sanitizers' runtime)."""
+    env = {"PYTHONPATH": str(site), "PATH": os.environ["PATH"]}
+    for name in ("LD_PRELOAD", "ASAN_OPTIONS", "PYTHONMALLOC"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return env
+
+
 @pytest.mark.skipif(not BUILD_DIR, reason="SFSIM_BUILD_DIR (the build tree) is not set")
 def test_the_installed_package_runs_a_model_by_itself(tmp_path, examples):
     subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", str(tmp_path), "--component",
@@ -19,7 +29,7 @@ def test_the_installed_package_runs_a_model_by_itself(tmp_path, examples):
               "assert sfsim.__file__.startswith(sys.argv[2]), sfsim.__file__; "
               "print(len(out['y']))")
     done = subprocess.run([sys.executable, "-c", script, str(examples / "typical_run.json"),
-                           str(site)], env={"PYTHONPATH": str(site), "PATH": os.environ["PATH"]},
+                           str(site)], env=clean_env(site),
                           capture_output=True, text=True, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "17"
