@@ -149,7 +149,7 @@ def test_progress_draws_a_bar_on_a_terminal_and_clears_it():
                         {"name": "g", "block": "Gain", "gain": 2}],
              "lines": [{"from": "c", "to": "g"}]}
     script = ("import sfsim, sys\n"
-              f"try: sfsim.run({model!r}, progress=True, timeout=0.5)\n"
+              f"try: sfsim.run({model!r}, progress=True, timeout=1.0)\n"
               "except sfsim.RunTimeout: sys.stdout.write('stopped')\n")
     leader, follower = os.openpty()
     try:
