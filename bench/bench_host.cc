@@ -4,46 +4,14 @@
 // have started (which must be 0).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "bench/bench_support.h"
 #include "engine/mx/runtime.h"
 #include "engine/sim/harness.h"
 #include "engine/sim/simulation.h"
-
-namespace {
-
-// Every heap allocation of the process goes through here.
-std::size_t allocations = 0;
-
-}  // namespace
-
-// GCC takes the replaced operator delete's free() for a mismatch with operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -143,8 +111,8 @@ void BM_HostChain(benchmark::State& state) {
 
   std::size_t atStart = 0, atEnd = 0;
   const std::function<void(double)> progress = [&](double fraction) {
-    if (fraction == 0.0) atStart = allocations;
-    if (fraction == 1.0) atEnd = allocations;
+    if (fraction == 0.0) atStart = bench::allocations;
+    if (fraction == 1.0) atEnd = bench::allocations;
   };
   double hostNs = 0.0, directNs = 0.0;
   std::size_t stepAllocations = 0;
