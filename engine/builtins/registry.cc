@@ -64,9 +64,10 @@ const BuiltinSpec kBuiltins[] = {
      BindFromFile, kFromFileKeys, CheckFromFile, "From File",
      "also reads a structure with time (as ToWorkspace logs it); no timeseries objects"},
     {"FromWorkspace",
-     "plays back a workspace variable (structure with or without time, [time, values...])",
+     "plays back a workspace variable (structure with or without time, [time, values...]), "
+     "interpolating",
      BindFromWorkspace, kFromWorkspaceKeys, CheckFromWorkspace, "From Workspace",
-     "holds between samples (no interpolation yet); no timeseries objects"},
+     "a before key of its own; no cyclic repetition after the end; no timeseries objects"},
     {"FromAudio", "plays a sound file, one real element per channel in [-1, 1]", BindFromAudio,
      kFromAudioKeys, CheckFromAudio, "From Multimedia File (audio only)",
      "the whole file at its own rate, one frame per hit"},
