@@ -2,6 +2,7 @@
 // terminal. Drawn in place and erased at the end; never with --quiet, never beside
 // `-o -`, never when standard error is not a terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -21,7 +22,10 @@ namespace sfsim::testing {
 namespace {
 
 // What sfsim wrote to its standard error, a pseudo terminal; standard output is dropped.
-std::string StandardErrorOnATerminal(const std::vector<std::string>& args) {
+// With `signal`, that signal is sent to sfsim once it has written something; `status` is
+// the exit status expected.
+std::string StandardErrorOnATerminal(const std::vector<std::string>& args, int signal = 0,
+                                     int status = 0) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
@@ -47,17 +51,19 @@ std::string StandardErrorOnATerminal(const std::vector<std::string>& args) {
   std::string text;
   if (spawned == 0) {
     char buf[4096];
+    bool signalled = signal == 0;
     for (;;) {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         text.append(buf, static_cast<std::size_t>(n));
+        if (!signalled) signalled = kill(pid, signal) == 0;
       } else if (n == 0 || errno != EINTR) {
         break;  // EIO: sfsim has closed the terminal
       }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    int ended = 0;
+    waitpid(pid, &ended, 0);
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == status) << text;
   }
   close(master);
   return text;
@@ -74,6 +80,13 @@ TEST(ProgressOnATerminal, IsDrawnInPlaceAndErasedAtTheEnd) {
   EXPECT_EQ(err.back(), '\r');
   EXPECT_EQ(err.find_first_not_of(' ', blank + 1), err.size() - 1) << err;
   EXPECT_GT(err.size() - blank, std::string("[] 100%").size()) << err;
+}
+
+TEST(ProgressOnATerminal, AnInterruptClearsTheLineBeforeItsMessage) {
+  // Where the terminal echoed ^C, after the bar, the message starts on a cleared line.
+  const std::string err =
+      StandardErrorOnATerminal({"run", ModelPath("long_run.json")}, SIGINT, 128 + SIGINT);
+  EXPECT_NE(err.find("\r\033[Ksfsim: interrupted at t = "), std::string::npos) << err;
 }
 
 TEST(ProgressOnATerminal, IsLeftOutWhenQuietOrBesideDataOnStandardOutput) {
