@@ -13,7 +13,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sys/mman.h>
 
 #include <time.h>
 
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "engine/builtins/builtins.h"
+#include "engine/builtins/huge_page_allocator.h"
 #include "engine/model/model_file.h"
 #include "engine/mx/runtime.h"
 #include "engine/sim/simulation.h"
@@ -147,23 +147,6 @@ double ElementAsDouble(const void* data, mxClassID id, std::size_t k) {
 
 py::object ToPython(const mxArray* a, const RootPtr& root);
 
-// Storage for an array that Python frees with std::free. A large one starts on a huge
-// page boundary and asks for huge pages: a fresh log of 10^6 complex samples then costs a
-// few page faults instead of four thousand, which on a virtual machine are dear.
-void* LargeBuffer(std::size_t bytes) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  void* p = nullptr;
-  if (bytes >= kHuge) {
-    const std::size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
-    p = std::aligned_alloc(kHuge, whole);
-    if (p != nullptr) madvise(p, whole, MADV_HUGEPAGE);
-  } else {
-    p = std::malloc(std::max<std::size_t>(bytes, 1));
-  }
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
 // A numeric or logical array, (m, n) in MATLAB's column-major order. Real data is viewed
 // in place; complex data (real and imaginary parts apart) is joined into a new array.
 py::array NumericArray(const mxArray* a, const RootPtr& root) {
@@ -185,9 +168,11 @@ py::array NumericArray(const mxArray* a, const RootPtr& root) {
       fill(out.mutable_data());
       return out;
     }
-    auto* to =
-        static_cast<std::complex<double>*>(LargeBuffer(count * sizeof(std::complex<double>)));
-    py::capsule owner(to, [](void* p) { std::free(p); });
+    // Placed for huge pages when large: a fresh log of 10^6 complex samples then costs a
+    // few page faults instead of four thousand.
+    using Allocator = builtins::detail::HugePageAllocator<std::complex<double>>;
+    std::complex<double>* to = Allocator().allocate(count);
+    py::capsule owner(to, [](void* p) { std::free(p); });  // as Allocator::deallocate
     if (id == mxDOUBLE_CLASS) {  // the common case, without the per-element switch
       const double* re = mxGetPr(a);
       const double* im = mxGetPi(a);
