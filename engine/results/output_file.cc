@@ -87,6 +87,14 @@ int MakeTemporary(const std::string& pattern, const std::string& path, const str
   return fd;
 }
 
+// Makes what was written to `fd` durable, where the file can be synced at all (a pipe, a
+// terminal or a read-only file system cannot); throws naming `path` when that fails.
+void SyncData(int fd, const std::string& path) {
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+    Fail(path, WriteFailed(errno));
+  }
+}
+
 // An open descriptor, closed once whatever happens.
 class OpenFile {
  public:
@@ -100,9 +108,7 @@ class OpenFile {
   // Makes the data durable (where the file can be synced at all) and closes the file;
   // throws naming `path` when either fails.
   void syncAndClose(const std::string& path) {
-    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
-      Fail(path, WriteFailed(errno));
-    }
+    SyncData(fd_, path);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) Fail(path, WriteFailed(errno));
@@ -175,13 +181,17 @@ int OpenDirect(const OutputTarget& out) {
   return fd;
 }
 
+// The name of a temporary file beside `target`, for mkostemp.
+std::string TemporaryPattern(const std::string& target) {
+  return target + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+}
+
 // A temporary file beside a regular target (replacing it keeps its permissions).
 int TemporaryBeside(const OutputTarget& out, std::string& temp) {
   RemoveStaleTemporaries(out.target);
   struct stat st {};
   const bool replaces = stat(out.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  return MakeTemporary(out.target + ".tmp-" + std::to_string(getpid()) + "-XXXXXX", out.path,
-                       replaces ? &st : nullptr, temp);
+  return MakeTemporary(TemporaryPattern(out.target), out.path, replaces ? &st : nullptr, temp);
 }
 
 // The complete temporary file takes the target's place.
@@ -214,7 +224,7 @@ OutputTarget ResolveOutput(const std::string& path) {
   if (!dir.empty() && !fs::is_directory(dir, ec)) Fail(path, "no directory '" + dir.string() + "'");
   out.target = target.string();
   // The temporary file must be possible there: found now rather than after a long run.
-  std::string probe = out.target + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+  std::string probe = TemporaryPattern(out.target);
   const int fd = mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {
     Fail(path, "the folder '" + (dir.empty() ? std::string(".") : dir.string()) +
@@ -259,7 +269,7 @@ void WriteByName(const OutputTarget& out,
   try {
     CallWriter(out.path, write, temp);
     // The writer had the file by name: its data is made durable through our own descriptor.
-    if (fsync(file.fd()) != 0 && errno != EINVAL) Fail(out.path, WriteFailed(errno));
+    SyncData(file.fd(), out.path);
     if (out.direct) {
       OpenFile target(OpenDirect(out));
       CopyFile(temp, target.fd(), out.path);
@@ -289,10 +299,7 @@ void WriteStandardOutput(const std::function<void(int fd)>& write) {
   }
   sigaction(SIGPIPE, &previous, nullptr);
   struct stat st {};
-  if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && fsync(STDOUT_FILENO) != 0 &&
-      errno != EINVAL) {
-    Fail("-", WriteFailed(errno));
-  }
+  if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) SyncData(STDOUT_FILENO, "-");
 }
 
 void RemoveTemporaryNow() noexcept {
