@@ -193,13 +193,6 @@ py::array NumericArray(const mxArray* a, const RootPtr& root) {
   return py::array(dtype, {m, n}, {size, size * m}, mxGetData(a), owner);
 }
 
-std::string Text(const mxArray* a) {
-  char* s = mxArrayToString(a);
-  std::string text = s != nullptr ? s : "";
-  mxFree(s);
-  return text;
-}
-
 // A struct element as a dict of its fields.
 py::dict StructElement(const mxArray* a, std::size_t i, const RootPtr& root) {
   py::dict d;
@@ -213,7 +206,7 @@ py::dict StructElement(const mxArray* a, std::size_t i, const RootPtr& root) {
 // dicts; cell -> list; a cell or field never set -> None. Arrays are in element order.
 py::object ToPython(const mxArray* a, const RootPtr& root) {
   if (a == nullptr) return py::none();
-  if (mxIsChar(a)) return py::str(Text(a));
+  if (mxIsChar(a)) return py::str(builtins::TextOf(a));
   if (mxIsStruct(a)) {
     const std::size_t count = mxGetNumberOfElements(a);
     if (count == 1) return StructElement(a, 0, root);

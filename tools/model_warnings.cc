@@ -39,14 +39,6 @@ std::optional<double> Scalar(const BlockDesc& b, std::size_t index) {
   return mxGetScalar(b.params[index]);
 }
 
-std::string Text(const mxArray* a) {
-  char* s = a != nullptr ? mxArrayToString(a) : nullptr;
-  if (s == nullptr) return {};
-  std::string text = s;
-  mxFree(s);
-  return text;
-}
-
 // ---- A constant TransferFn that polecast turns into an empty ResParam.
 
 // Coefficients from the first nonzero one on.
@@ -68,7 +60,7 @@ std::string EmptyReason(const std::vector<double>& num, const std::vector<double
 void CheckTransferFn(const ModelDesc& model, const BlockDesc& b, std::vector<std::string>& out) {
   const BlockDesc* source = Source(model, b.name, 0);
   if (source == nullptr || source->builtin != "TypedConstant" ||
-      Text(source->params[builtins::kTypedConstantType]) != "TransferFn")
+      builtins::TextOf(source->params[builtins::kTypedConstantType]) != "TransferFn")
     return;
   const plot::Value fields = plot::FromMxArray(source->params[builtins::kTypedConstantFields]);
   auto coefficients = [&](const char* name) {

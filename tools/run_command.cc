@@ -107,10 +107,7 @@ std::vector<std::pair<std::string, std::string>> SoundFiles(const ModelDesc& mod
   std::vector<std::pair<std::string, std::string>> files;
   for (const BlockDesc& b : model.blocks) {
     if (b.builtin != "ToAudio" || b.params.size() <= builtins::kToAudioFile) continue;
-    char* path = mxArrayToString(b.params[builtins::kToAudioFile]);
-    if (path == nullptr) continue;
-    files.emplace_back(b.name, path);
-    mxFree(path);
+    files.emplace_back(b.name, builtins::TextOf(b.params[builtins::kToAudioFile]));
   }
   return files;
 }

@@ -59,6 +59,9 @@ std::span<const BuiltinSpec> AllBuiltins();
 // The built-in of that name, or null.
 const BuiltinSpec* FindBuiltin(std::string_view name);
 
+// A dialog parameter's text ("" when it is not a char array, or null).
+std::string TextOf(const mxArray* a);
+
 // The index of a key of a built-in, or -1.
 int FindKey(const BuiltinSpec& spec, std::string_view key);
 

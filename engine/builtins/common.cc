@@ -29,13 +29,6 @@ bool AcceptParams(SimStruct* S, const char* builtin) {
   return true;
 }
 
-std::string TextOf(const mxArray* a) {
-  char* s = mxArrayToString(a);
-  std::string text = s ? s : "";
-  mxFree(s);
-  return text;
-}
-
 std::optional<ParamProblem> RequireOperatorText(const mxArray* const* params, int key,
                                                 const char* allowed, const char* problem) {
   const std::string text = TextOf(params[key]);
@@ -90,3 +83,14 @@ void SetSampleTimeFrom(SimStruct* S, int key) {
 }
 
 }  // namespace sfsim::builtins::detail
+
+namespace sfsim::builtins {
+
+std::string TextOf(const mxArray* a) {
+  char* s = mxArrayToString(a);
+  std::string text = s ? s : "";
+  mxFree(s);
+  return text;
+}
+
+}  // namespace sfsim::builtins

@@ -26,8 +26,7 @@ void SetError(SimStruct* S, std::string message);
 // with the error status set, when the block cannot run with its parameters.
 bool AcceptParams(SimStruct* S, const char* builtin);
 
-// A dialog parameter's text ("" when it is not a char array).
-std::string TextOf(const mxArray* a);
+using builtins::TextOf;
 
 // A problem with `key` unless it is a finite, real, double scalar.
 std::optional<ParamProblem> RequireRealScalar(const mxArray* const* params, int key);

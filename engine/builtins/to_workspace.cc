@@ -122,13 +122,6 @@ void TrimLog(Log& log) {
   log.rows = log.count;
 }
 
-std::string VariableOf(const mxArray* a) {
-  char* s = mxArrayToString(a);
-  std::string text = s ? s : "";
-  mxFree(s);
-  return text;
-}
-
 void Sizes(SimStruct* S) {
   if (detail::AcceptParams(S, "ToWorkspace")) detail::DeclareSink(S, COMPLEX_INHERITED);
 }
@@ -167,7 +160,7 @@ void Start(SimStruct* S) {
   detail::Guarded(S, [S] {
     auto* log = new Log;
     ssGetPWork(S)[0] = log;
-    log->variable = VariableOf(ssGetSFcnParam(S, kToWorkspaceVariable));
+    log->variable = TextOf(ssGetSFcnParam(S, kToWorkspaceVariable));
     log->width = static_cast<std::size_t>(ssGetInputPortWidth(S, 0));
     log->complex = ssGetInputPortComplexSignal(S, 0) == COMPLEX_YES;
     log->time = LogArray(0, 1, false);
@@ -238,7 +231,7 @@ void Terminate(SimStruct* S) {
 std::optional<ParamProblem> CheckToWorkspace(const mxArray* const* params) {
   const mxArray* name = params[kToWorkspaceVariable];
   if (!mxIsChar(name)) return ParamProblem{kToWorkspaceVariable, "must be a variable name"};
-  const std::string text = VariableOf(name);
+  const std::string text = TextOf(name);
   bool valid = !text.empty() && text.size() <= kMaxNameLength &&
                std::isalpha(static_cast<unsigned char>(text[0]));
   for (char c : text) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');

@@ -23,13 +23,6 @@
 namespace sfsim::builtins {
 namespace {
 
-std::string TextOf(const mxArray* a) {
-  char* s = mxArrayToString(a);
-  std::string text = s ? s : "";
-  mxFree(s);
-  return text;
-}
-
 // The registered type of that name, or Dynamic.
 TypeCode TypeCodeOf(const std::string& name) {
   for (int code = ToInt(TypeCode::Vector); code <= ToInt(TypeCode::LatticeParam); ++code) {

@@ -877,13 +877,6 @@ class Loader {
                                            : entries_[i].path;
   }
 
-  static std::string TextParam(const mxArray* a) {
-    char* s = mxIsChar(a) ? mxArrayToString(a) : nullptr;
-    std::string text = s ? s : "";
-    mxFree(s);
-    return text;
-  }
-
   // A file as the system knows it: its device and inode when it exists, else its path
   // made absolute with the links of its existing folders followed.
   static std::string FileIdentity(const std::string& file) {
@@ -902,13 +895,13 @@ class Loader {
     for (std::size_t i = 0; i < desc_.blocks.size(); ++i) {
       const BlockDesc& b = desc_.blocks[i];
       if (b.builtin == "ToWorkspace") {
-        const std::string name = TextParam(b.params[builtins::kToWorkspaceVariable]);
+        const std::string name = builtins::TextOf(b.params[builtins::kToWorkspaceVariable]);
         claim(variables, name, {name, i, keyPath(i, "variable")}, "variable");
       } else if (b.sfunction == "varsink" && !b.params.empty() && mxIsChar(b.params[0])) {
-        const std::string name = TextParam(b.params[0]);
+        const std::string name = builtins::TextOf(b.params[0]);
         claim(variables, name, {name, i, entries_[i].path + "/parameters/0"}, "variable");
       } else if (b.builtin == "ToAudio") {
-        const std::string file = TextParam(b.params[builtins::kToAudioFile]);
+        const std::string file = builtins::TextOf(b.params[builtins::kToAudioFile]);
         claim(files, FileIdentity(file), {file, i, keyPath(i, "file")}, "file");
       }
     }
