@@ -9,6 +9,7 @@
 #include "engine/results/fd_output.h"
 #include "engine/results/output_file.h"
 #include "engine/results/results.h"
+#include "tools/cli.h"
 
 namespace sfsim::cli {
 namespace {
@@ -102,7 +103,7 @@ int DrawFigure(const std::vector<plot::Panel>& panels, const std::string& path,
       return plot::GnuplotScript(panels, file, format, size);
     });
   } catch (const plot::PlotError& e) {
-    std::cerr << "sfsim: " << e.what() << '\n';
+    Error(e.what());
     return 1;
   }
   return 0;

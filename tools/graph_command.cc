@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "engine/builtins/builtins.h"
@@ -10,6 +9,7 @@
 #include "tools/block_reference.h"
 #include "tools/child_process.h"
 #include "tools/cli.h"
+#include "tools/figure_output.h"
 #include "tools/quoting.h"
 
 namespace sfsim::cli {
@@ -117,17 +117,13 @@ int Graph(const Options& o) {
     } catch (const ModelError& e) {
       Error(e.what());
       return kBadInput;
-    } catch (const BlockError& e) {
-      Error(e.what());
-      return kBlockFailed;
     }
   }
   if (format == ".dot") {
-    std::ofstream out(o.output, std::ios::binary);
-    out << dot;
-    out.close();
-    if (!out) {
-      Error(o.output + ": cannot be written");
+    try {
+      WriteTextFile(o.output, dot);
+    } catch (const std::exception& e) {
+      Error(e.what());
       return kBadInput;
     }
     return kSuccess;

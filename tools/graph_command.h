@@ -8,8 +8,8 @@
 // complexity and width the compile settled. Names reach dot only inside HTML-like labels
 // and quoted strings (tools/quoting.h), and dot runs without a shell.
 //
-// Exit status: 0 drawn, 1 dot missing or failing or a block's error while compiling, 2 a
-// bad command line or model file.
+// Exit status: 0 drawn, 1 dot missing or failing, 2 a bad command line or model file (a
+// block's error while compiling included), or a .dot file that could not be written.
 #pragma once
 
 #include <string>

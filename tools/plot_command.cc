@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/cli.h"
 #include "tools/cli_checks.h"
 #include "tools/figure_output.h"
 #include "tools/plot_gnuplot.h"
@@ -17,8 +18,6 @@
 
 namespace sfsim::cli {
 namespace {
-
-enum PlotStatus { kBadInput = 2 };
 
 struct PlotOptions {
   std::string input;
@@ -32,10 +31,6 @@ struct PlotOptions {
   std::vector<double> xrange;
   std::vector<int> size;
 };
-
-void Message(const std::string& text) {
-  std::cerr << "sfsim: " << text << '\n';
-}
 
 // Only the variables asked for, in the order asked; all of them when none is named.
 std::vector<plot::NamedValue> Chosen(std::vector<plot::NamedValue> all,
@@ -74,7 +69,7 @@ int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
       }
     }
     for (const plot::NotPlottable& s : content.skipped)
-      Message("not plottable: " + s.name + " (" + s.reason + ")");
+      Error("not plottable: " + s.name + " (" + s.reason + ")");
     if (content.panels.empty()) throw plot::PlotError("nothing to plot");
     plot::FigureSize size;
     if (o.size.size() == 2) {
@@ -83,7 +78,7 @@ int Draw(const std::vector<plot::NamedValue>& variables, const PlotOptions& o) {
     }
     return DrawFigure(content.panels, o.output, o.script, size);
   } catch (const std::exception& e) {
-    Message(e.what());
+    Error(e.what());
     return kBadInput;
   }
 }
@@ -137,7 +132,7 @@ failing, 2 a bad command line, file or variable.)");
             try {
               variables = plot::ReadMatVariables(o->input);
             } catch (const std::exception& e) {
-              Message(e.what());
+              Error(e.what());
               return static_cast<int>(kBadInput);
             }
             return Draw(variables, *o);

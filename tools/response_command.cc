@@ -9,6 +9,7 @@
 #include "engine/model/model_file.h"
 #include "engine/mx/runtime.h"
 #include "engine/results/number_text.h"
+#include "tools/cli.h"
 #include "tools/cli_checks.h"
 #include "tools/figure_output.h"
 #include "tools/plot_gnuplot.h"
@@ -16,8 +17,6 @@
 
 namespace sfsim::cli {
 namespace {
-
-enum ResponseStatus { kDone = 0, kBadInput = 2 };
 
 struct ResponseOptions {
   std::vector<std::string> sources;
@@ -150,13 +149,9 @@ int Respond(const ResponseOptions& o) {
     const bool csv = o.output.empty() || std::filesystem::path(o.output).extension() == ".csv";
     if (csv && sources.size() > 1)
       throw response::SourceError("several sources are drawn together; CSV takes one");
-    if (o.output.empty()) {
-      WriteTextFile("-", Csv(responses.front(), o.hz));
-      return kDone;
-    }
     if (csv) {
-      WriteTextFile(o.output, Csv(responses.front(), o.hz));
-      return kDone;
+      WriteTextFile(o.output.empty() ? "-" : o.output, Csv(responses.front(), o.hz));
+      return kSuccess;
     }
     // The Hz axis: --hz, else the rate of the model the sources come from, when they
     // all tell the same one.
@@ -169,7 +164,7 @@ int Respond(const ResponseOptions& o) {
     }
     return DrawFigure(Panels(responses, o.sources, rate, o.logf), o.output, o.script);
   } catch (const std::exception& e) {
-    std::cerr << "sfsim: " << e.what() << '\n';
+    Error(e.what());
     return kBadInput;
   }
 }

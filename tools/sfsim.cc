@@ -82,8 +82,8 @@ Examples:
   sfsim check model.json --set design.1=2    with a dialog parameter replaced
 
 Warnings name what runs but gives an empty or needlessly slow result. Exit status: 0
-the model compiles, 1 a block stopped it with an error, 2 a bad command line or model
-file.)";
+the model compiles, 2 a bad command line or model file, or a block's error while it
+compiles.)";
 
 constexpr const char* kGraphFooter = R"(
 Examples:
@@ -93,7 +93,8 @@ Examples:
 Each box is a block: its place in the execution order, name, S-function or built-in and
 dialog parameters, inputs left and outputs right, numbered as in the model file; each
 arrow a line with the type and width the compile settled. Exit status: 0 drawn, 1 dot
-missing or failing or a block's error, 2 a bad command line or model file.)";
+missing or failing, 2 a bad command line or model file (a block's error while it
+compiles included).)";
 
 constexpr const char* kBlocksFooter = R"(
 Examples:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/results/number_text.h"
+#include "tools/cli.h"
 #include "tools/cli_checks.h"
 #include "tools/figure_output.h"
 #include "tools/plot_gnuplot.h"
@@ -16,8 +17,6 @@
 
 namespace sfsim::cli {
 namespace {
-
-enum SpectrumStatus { kDone = 0, kBadInput = 2 };
 
 struct SpectrumOptions {
   std::string input;
@@ -106,13 +105,9 @@ int Spectrum(const SpectrumOptions& o) {
     const double rate = o.fs > 0.0 ? o.fs : s.rate;
     w.sampleRate = rate > 0.0 ? rate : 1.0;
     const spectrum::Density d = spectrum::Welch(s.samples, s.complex, w);
-    if (o.output.empty()) {
-      std::cout << Csv(d);
-      return kDone;
-    }
-    if (std::filesystem::path(o.output).extension() == ".csv") {
-      WriteTextFile(o.output, Csv(d));
-      return kDone;
+    if (o.output.empty() || std::filesystem::path(o.output).extension() == ".csv") {
+      WriteTextFile(o.output.empty() ? "-" : o.output, Csv(d));
+      return kSuccess;
     }
     plot::Panel p{"power spectral density of " + s.name + " (Welch, " + o.window + ", " +
                       std::to_string(segment) + " samples a segment)",
@@ -132,7 +127,7 @@ int Spectrum(const SpectrumOptions& o) {
     plot::ApplyFloor(panels, 120.0);
     return DrawFigure(panels, o.output, o.script);
   } catch (const std::exception& e) {
-    std::cerr << "sfsim: " << e.what() << '\n';
+    Error(e.what());
     return kBadInput;
   }
 }

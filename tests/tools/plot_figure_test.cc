@@ -342,6 +342,17 @@ TEST_F(PlotFigure, HostileVariableNamesAreDrawnAsText) {
   EXPECT_EQ(dir_.files(), (std::vector<std::string>{"f.png", "f.svg", "hostile.mat"}));
 }
 
+// A name that would drive the terminal (set its title, ring its bell) is shown inert in
+// the command's own messages.
+TEST_F(PlotFigure, ControlCharactersOfANameAreEscapedInMessages) {
+  const std::string mat = dir_.file("escape.mat");
+  WriteColumns(mat, {{"ramp", {0, 1, 2, 3}}, {"\x1b]0;x\x07", {1}}});
+  const SfsimResult r = RunSfsim({"plot", mat, "-o", dir_.file("f.png")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("not plottable: \\x1b]0;x\\x07"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+}
+
 // The views: a dB panel ends 120 dB (or --floor) below its peak however far a decay
 // falls; --xrange sets the axis; --overlay draws the chosen variables in one panel.
 TEST_F(PlotFigure, ViewsSetTheAxesAndPanels) {
