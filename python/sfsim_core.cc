@@ -39,6 +39,7 @@
 #include "engine/sim/simulation.h"
 #include "tools/block_help.h"
 #include "tools/block_reference.h"
+#include "tools/model_warnings.h"
 #include "tools/progress_bar.h"
 #include "tools/response.h"
 
@@ -427,12 +428,7 @@ class Job {
         mxDestroyArray(value);  // the workspace adopts it
       }
       simulate();
-    } catch (const ModelError& e) {
-      status_ = "model";
-      message_ = e.what();
-    } catch (const BlockError& e) {  // while compiling
-      blockFailed(e);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // a ModelError of the load or compile, or no memory
       status_ = "model";
       message_ = e.what();
     }
@@ -450,6 +446,7 @@ class Job {
     options.stopRequest = &stop_;
     Simulation sim(Load(source_), std::move(options));
     sim.compile();
+    for (const std::string& w : cli::ModelWarnings(sim)) warn(w);
     steps_ = sim.numSteps();
     start_ = sim.startTime();
     stopTime_ = sim.stopTime();
@@ -556,14 +553,15 @@ py::dict PortDict(const PortReport& p, bool input) {
   return d;
 }
 
-// The compile's description, or the error as ("model" | "block", message, block).
+// The compile's description, or the error as ("model", message): every fault of the
+// compile is a ModelError, a block's own included.
 py::dict Check(const std::string& path, const std::string& text, const std::string& name,
                const std::vector<std::string>& sets, std::optional<double> stop,
                const std::vector<std::string>& pluginDirs) {
   const ModelSource source = SourceOf(path, text, name, sets, stop, pluginDirs);
   std::vector<BlockReport> blocks;
   py::dict d;
-  std::string status = "ok", message, block;
+  std::string status = "ok", message;
   std::vector<std::string> warnings;
   double numbers[3] = {0, 0, 0};
   std::size_t steps = 0;
@@ -584,20 +582,14 @@ py::dict Check(const std::string& path, const std::string& text, const std::stri
       options.warn = [&warnings](const std::string& w) { warnings.push_back(w); };
       Simulation sim(Load(source), std::move(options));
       sim.compile();
+      for (const std::string& w : cli::ModelWarnings(sim)) warnings.push_back(w);
       blocks = sim.report();
       numbers[0] = sim.startTime();
       numbers[1] = sim.stopTime();
       numbers[2] = sim.baseStep();
       steps = sim.numSteps();
       file = sim.model().file;
-    } catch (const ModelError& e) {
-      status = "model";
-      message = e.what();
-    } catch (const BlockError& e) {
-      status = "block";
-      message = e.what();
-      block = e.block();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // a ModelError, or no memory
       status = "model";
       message = e.what();
     }
@@ -607,7 +599,6 @@ py::dict Check(const std::string& path, const std::string& text, const std::stri
   }
   d["status"] = status;
   d["message"] = message;
-  d["block"] = block;
   d["warnings"] = warnings;
   if (status != "ok") return d;
   d["file"] = file;

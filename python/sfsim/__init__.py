@@ -382,18 +382,17 @@ def check(model, *, set=None, stop=None, plugins=None):
     with name, sfunction (a plug-in) or block (a built-in), line, order (place in the
     execution order, from 0), sample_time, offset, inherited, inputs and outputs (port,
     type, complex, width, connected, and direct_feedthrough for inputs); order, the
-    block names in execution order. Raises ModelError or BlockError as run() does."""
+    block names in execution order. Raises ModelError as run() does (a block's error
+    while the model compiles is one)."""
     path, text, name = _model_source(model)
     if stop is not None:
         stop = float(stop)
     d = _core.check(path, text, name, _sets(set), stop, _plugin_dirs(plugins))
     for text_ in d.pop("warnings"):
         warnings.warn(text_, SimWarning, stacklevel=2)
-    status, message, block = d.pop("status"), d.pop("message"), d.pop("block")
+    status, message = d.pop("status"), d.pop("message")
     if status == "model":
         raise ModelError(message)
-    if status == "block":
-        raise BlockError(message, block, None, message, None, {})
     return d
 
 

@@ -83,6 +83,20 @@ def test_compile_warnings_go_through_the_warnings_module():
     assert out["y"].values.shape == (2, 1)
 
 
+def test_the_command_lines_model_warnings_come_from_run_and_check():
+    # A varsink whose window lies after the run's end keeps nothing.
+    model = {"simulation": {"stop": 10, "step": 1},
+             "blocks": [{"name": "u", "block": "Constant"},
+                        {"name": "log", "sfunction": "varsink",
+                         "parameters": ["y", 1, 20, 30, 1, 1]}],
+             "lines": [{"from": "u", "to": "log"}]}
+    said = "block 'log' (varsink): its window 20 to 30 and decimation 1 keep no record"
+    for call in (sfsim.run, sfsim.check):
+        with pytest.warns(sfsim.SimWarning) as caught:
+            call(model)
+        assert any(said in str(w.message) for w in caught), call.__name__
+
+
 def test_block_warnings_go_through_the_warnings_module(tmp_path, capfd):
     model = {"simulation": {"stop": 3, "step": 1},
              "blocks": [{"name": "src", "block": "FromWorkspace", "variable": "u"},

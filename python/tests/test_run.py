@@ -113,6 +113,8 @@ def test_inputs_feed_from_workspace_blocks(given, keys, expected):
     assert np.iscomplexobj(out["y"].values) == np.iscomplexobj(np.array(expected))
 
 
+# The bank's parameters are logged once, on purpose: the varsink warning is expected.
+@pytest.mark.filterwarnings("ignore::sfsim.SimWarning")
 def test_filtering_random_complex_samples_equals_lfilter_of_the_banks_transfer_function():
     rng = np.random.default_rng(30)
     n = 10**5
