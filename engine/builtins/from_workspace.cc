@@ -11,7 +11,6 @@
 // N-2 and N-1. The variable is checked at sizing and copied at mdlStart, so the run does
 // not depend on what the workspace holds later.
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -55,13 +54,8 @@ Matrix DoubleMatrix(const mxArray* a, const std::string& what) {
   return {mxGetM(a), mxGetN(a), mxGetPr(a), mxIsComplex(a) ? mxGetPi(a) : nullptr};
 }
 
-void CheckTimes(const double* t, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(t[i])) throw SampleError("time " + std::to_string(i + 1) + " is not finite");
-    if (i > 0 && t[i] < t[i - 1])
-      throw SampleError("times must not decrease, but time " + std::to_string(i + 1) +
-                        " comes before time " + std::to_string(i));
-  }
+void CheckTimes(const double* re, const double* im, std::size_t n) {
+  if (std::string fault = detail::TimeFault(re, im, n, 1); !fault.empty()) throw SampleError(fault);
 }
 
 Layout FromStruct(const mxArray* v) {
@@ -79,6 +73,7 @@ Layout FromStruct(const mxArray* v) {
     if (out.values.rows != t.rows * t.cols)
       throw SampleError("signals.values has " + std::to_string(out.values.rows) +
                         " rows but time has " + std::to_string(t.rows * t.cols) + " elements");
+    CheckTimes(t.re, nullptr, out.values.rows);
     out.time = t.re;
   }
   return out;
@@ -91,9 +86,7 @@ Layout FromMatrix(const mxArray* v) {
   if (m.cols < 2)
     throw SampleError("has " + std::to_string(m.cols) +
                       " column; expected a first column of times and a column per element");
-  for (std::size_t r = 0; m.im != nullptr && r < m.rows; ++r) {
-    if (m.im[r] != 0.0) throw SampleError("time " + std::to_string(r + 1) + " is complex");
-  }
+  CheckTimes(m.re, m.im, m.rows);
   out.time = m.re;
   out.first = 1;
   return out;
@@ -111,7 +104,6 @@ Layout LayoutOf(const mxArray* v, const std::string& name) {
       throw SampleError(std::string("is ") + mxGetClassName(v) + "; expected " + kForms);
     }
     if (out.values.rows == 0 || out.width() == 0) throw SampleError("holds no samples");
-    if (out.time != nullptr) CheckTimes(out.time, out.values.rows);
     return out;
   } catch (const SampleError& e) {
     throw SampleError("variable '" + name + "' " + e.what());

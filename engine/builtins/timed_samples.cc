@@ -34,18 +34,6 @@ std::string ClassOf(const matvar_t* v) {
   throw SampleFileError(false, place + what);
 }
 
-// What is wrong with a run of times (elements `stride` apart), or empty when nothing is.
-std::string TimeFault(const double* re, const double* im, std::size_t n, std::size_t stride) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string k = std::to_string(i + 1);
-    if (im != nullptr && im[i * stride] != 0.0) return "time " + k + " is complex";
-    if (!std::isfinite(re[i * stride])) return "time " + k + " is not finite";
-    if (i > 0 && re[i * stride] < re[(i - 1) * stride])
-      return "times must not decrease, but time " + k + " comes before time " + std::to_string(i);
-  }
-  return {};
-}
-
 void TakeTimes(const double* re, std::size_t n, std::size_t stride, TimedSamples& out) {
   out.time.resize(n);
   for (std::size_t i = 0; i < n; ++i) out.time[i] = re[i * stride];
@@ -165,6 +153,18 @@ std::mutex lastReadMutex;
 LastRead lastRead;
 
 }  // namespace
+
+std::string TimeFault(const double* re, const double* im, std::size_t n, std::size_t stride) {
+  // The numbers are written only for a fault: a recording has millions of times.
+  const auto k = [](std::size_t i) { return std::to_string(i + 1); };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (im != nullptr && im[i * stride] != 0.0) return "time " + k(i) + " is complex";
+    if (!std::isfinite(re[i * stride])) return "time " + k(i) + " is not finite";
+    if (i > 0 && re[i * stride] < re[(i - 1) * stride])
+      return "times must not decrease, but time " + k(i) + " comes before time " + k(i - 1);
+  }
+  return {};
+}
 
 std::optional<Interpolation> InterpolationNamed(std::string_view text) {
   if (text == "linear") return Interpolation::kLinear;

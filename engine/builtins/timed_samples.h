@@ -48,6 +48,10 @@ struct PlaybackRule {
   Extrapolation after = Extrapolation::kLinear;
 };
 
+// What is wrong with `n` times `stride` doubles apart (with imaginary parts `im`, null
+// when real): complex, not finite or decreasing; empty when nothing is.
+std::string TimeFault(const double* re, const double* im, std::size_t n, std::size_t stride);
+
 // The setting a key's text names, or nothing for another text.
 std::optional<Interpolation> InterpolationNamed(std::string_view text);
 std::optional<Extrapolation> ExtrapolationNamed(std::string_view text);
