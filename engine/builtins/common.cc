@@ -76,6 +76,11 @@ void BindCallbacks(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(
   S->callbacks.mdlTerminate = terminate;
 }
 
+void InheritSampleTime(SimStruct* S) {
+  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
+  ssSetOffsetTime(S, 0, 0.0);
+}
+
 void SetSampleTimeFrom(SimStruct* S, int key) {
   const double period = mxGetScalar(ssGetSFcnParam(S, key));
   ssSetSampleTime(S, 0, period > 0.0 ? period : INHERITED_SAMPLE_TIME);

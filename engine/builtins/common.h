@@ -42,6 +42,9 @@ std::optional<ParamProblem> RequireSampleTime(const mxArray* const* params, int 
 // A sample time from a dialog parameter checked by RequireSampleTime, offset 0.
 void SetSampleTimeFrom(SimStruct* S, int key);
 
+// One sample time, inherited from the inputs (or the base step for a block without).
+void InheritSampleTime(SimStruct* S);
+
 // Declares a sink: one double input of dynamic width with direct feedthrough, no output,
 // one sample time and one PWork entry. False when the host refused the ports.
 bool DeclareSink(SimStruct* S, int complexity);

@@ -143,8 +143,7 @@ void ElementwiseSampleTimes(SimStruct* S, const ElementwiseKind& kind) {
   if (kind.sampleTime >= 0) {
     SetSampleTimeFrom(S, kind.sampleTime);
   } else {
-    ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-    ssSetOffsetTime(S, 0, 0.0);
+    InheritSampleTime(S);
   }
 }
 

@@ -84,8 +84,8 @@ bool OpenFresh(const std::string& path, OpenedSound& out, std::string& error) {
   out.info = SF_INFO{};
   out.file.reset(sf_open_fd(fd, SFM_READ, &out.info, SF_TRUE));
   if (!out.file) {
-    // libsndfile closes the descriptor it was given also when it fails; make sure.
-    if (fcntl(fd, F_GETFD) != -1) close(fd);
+    // libsndfile has closed the descriptor it was given, also on failure: closing it again
+    // could close another thread's file that took its number.
     error = "cannot open '" + path + "' as a sound file: " + sf_strerror(nullptr);
     return false;
   }

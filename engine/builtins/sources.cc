@@ -19,14 +19,10 @@ namespace {
 
 using detail::ComplexElement;
 using detail::FreeState;
+using detail::InheritSampleTime;
 using detail::RequireRealScalar;
 using detail::StateOf;
 using detail::TextOf;
-
-void InheritSampleTime(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
-}
 
 void DeclareSource(SimStruct* S, int width, DTypeId type, bool complex) {
   ssSetNumInputPorts(S, 0);

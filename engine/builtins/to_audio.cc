@@ -65,11 +65,6 @@ void Sizes(SimStruct* S) {
   sfsim::detail::SetSampleTimeCheck(S, CheckRate);
 }
 
-void SampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
-}
-
 // The frames per second of the input's resolved sample time, or 0 when that is not a
 // whole number (within rounding).
 int InputRate(SimStruct* S) {
@@ -212,7 +207,7 @@ std::optional<ParamProblem> CheckToAudio(const mxArray* const* params) {
 }
 
 void BindToAudio(SimStruct* S) {
-  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
+  detail::BindCallbacks(S, Sizes, detail::InheritSampleTime, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins

@@ -126,11 +126,6 @@ void Sizes(SimStruct* S) {
   if (detail::AcceptParams(S, "ToWorkspace")) detail::DeclareSink(S, COMPLEX_INHERITED);
 }
 
-void SampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
-}
-
 // The most rows reserved up front for rows of `rowBytes`: a quarter of the machine's
 // memory. Reserving costs address space only, but an allocation beyond the machine's
 // memory may be refused, and a run far too long for the machine must still start.
@@ -245,7 +240,7 @@ std::optional<ParamProblem> CheckToWorkspace(const mxArray* const* params) {
 }
 
 void BindToWorkspace(SimStruct* S) {
-  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
+  detail::BindCallbacks(S, Sizes, detail::InheritSampleTime, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins

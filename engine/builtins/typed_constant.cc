@@ -103,11 +103,6 @@ void Sizes(SimStruct* S) {
   sfsim::detail::SetOutputsConstant(S);
 }
 
-void SampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
-}
-
 void Start(SimStruct* S) {
   detail::Guarded(S, [S] {
     const TypeCode code = TypeCodeOf(TextOf(ssGetSFcnParam(S, kTypedConstantType)));
@@ -203,7 +198,7 @@ std::optional<ParamProblem> CheckTypedConstant(const mxArray* const* params) {
 }
 
 void BindTypedConstant(SimStruct* S) {
-  detail::BindCallbacks(S, Sizes, SampleTimes, Start, Outputs, nullptr, Terminate);
+  detail::BindCallbacks(S, Sizes, detail::InheritSampleTime, Start, Outputs, nullptr, Terminate);
 }
 
 }  // namespace sfsim::builtins

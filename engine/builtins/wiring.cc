@@ -19,11 +19,6 @@
 namespace sfsim::builtins {
 namespace {
 
-void InheritSampleTime(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, 0.0);
-}
-
 // ---- Ground and Terminator
 
 void GroundSizes(SimStruct* S) {
@@ -231,15 +226,15 @@ std::optional<ParamProblem> CheckDemux(const mxArray* const* params) {
 }
 
 void BindGround(SimStruct* S) {
-  detail::BindCallbacks(S, GroundSizes, InheritSampleTime, nullptr, GroundOutputs, nullptr,
+  detail::BindCallbacks(S, GroundSizes, detail::InheritSampleTime, nullptr, GroundOutputs, nullptr,
                         [](SimStruct*) {});
 }
 void BindTerminator(SimStruct* S) {
-  detail::BindCallbacks(S, TerminatorSizes, InheritSampleTime, nullptr, nullptr, nullptr,
+  detail::BindCallbacks(S, TerminatorSizes, detail::InheritSampleTime, nullptr, nullptr, nullptr,
                         [](SimStruct*) {});
 }
 void BindMux(SimStruct* S) {
-  detail::BindCallbacks(S, MuxSizes, InheritSampleTime, nullptr, MuxOutputs, nullptr,
+  detail::BindCallbacks(S, MuxSizes, detail::InheritSampleTime, nullptr, MuxOutputs, nullptr,
                         [](SimStruct*) {});
   S->callbacks.mdlSetInputPortWidth = MuxInputWidth;
   S->callbacks.mdlSetOutputPortWidth = MuxOutputWidth;
@@ -247,7 +242,7 @@ void BindMux(SimStruct* S) {
   S->callbacks.mdlSetOutputPortComplexSignal = MuxOutputComplexity;
 }
 void BindDemux(SimStruct* S) {
-  detail::BindCallbacks(S, DemuxSizes, InheritSampleTime, nullptr, DemuxOutputs, nullptr,
+  detail::BindCallbacks(S, DemuxSizes, detail::InheritSampleTime, nullptr, DemuxOutputs, nullptr,
                         [](SimStruct*) {});
   S->callbacks.mdlSetInputPortWidth = DemuxInputWidth;
   S->callbacks.mdlSetOutputPortWidth = DemuxOutputWidth;
