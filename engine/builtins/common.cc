@@ -64,12 +64,18 @@ bool DeclareSink(SimStruct* S, int complexity) {
   return true;
 }
 
+void CheckTunedParams(SimStruct* S) {
+  // The block's name in the host is the built-in's, unless a test bound it under another.
+  if (FindBuiltin(S->sfunctionName) != nullptr) AcceptParams(S, S->sfunctionName);
+}
+
 void BindCallbacks(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(SimStruct*),
                    void (*start)(SimStruct*), void (*outputs)(SimStruct*, int_T),
                    void (*update)(SimStruct*, int_T), void (*terminate)(SimStruct*)) {
   S->callbacks = ssCallbacks{};
   S->callbacks.mdlInitializeSizes = sizes;
   S->callbacks.mdlInitializeSampleTimes = sampleTimes;
+  S->callbacks.mdlCheckParameters = CheckTunedParams;
   S->callbacks.mdlStart = start;
   S->callbacks.mdlOutputs = outputs;
   S->callbacks.mdlUpdate = update;

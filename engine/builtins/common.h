@@ -26,6 +26,10 @@ void SetError(SimStruct* S, std::string message);
 // with the error status set, when the block cannot run with its parameters.
 bool AcceptParams(SimStruct* S, const char* builtin);
 
+// mdlCheckParameters of every built-in: a value tuned while the model runs is checked as
+// the dialog was at sizing, so a block never reads a value its check would refuse.
+void CheckTunedParams(SimStruct* S);
+
 using builtins::TextOf;
 
 // A problem with `key` unless it is a finite, real, double scalar.

@@ -46,6 +46,7 @@ void BindElementwise(SimStruct* S) {
   cb = ssCallbacks{};
   cb.mdlInitializeSizes = [](SimStruct* s) { ElementwiseSizes(s, K); };
   cb.mdlInitializeSampleTimes = [](SimStruct* s) { ElementwiseSampleTimes(s, K); };
+  cb.mdlCheckParameters = CheckTunedParams;
   cb.mdlSetInputPortWidth = [](SimStruct* s, int_T p, int_T w) { OfferInputWidth(s, K, p, w); };
   cb.mdlSetOutputPortWidth = [](SimStruct* s, int_T p, int_T w) { OfferOutputWidth(s, K, p, w); };
   if (K.complexity == Complexity::kFollow) {

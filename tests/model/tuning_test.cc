@@ -79,6 +79,21 @@ TEST(RunTuning, ARefusedValueStopsTheRunWithTheBlocksMessage) {
   }
 }
 
+// A built-in's tuned value goes through the check its dialog had: a Step time that is no
+// number is refused with the key's name, before the block could read it.
+TEST(RunTuning, ABuiltInRefusesATunedValueItsDialogWouldRefuse) {
+  mxArray* text = mxCreateString("soon");
+  try {
+    RunTuned([&](Simulation& sim, int k) {
+      if (k == 2) sim.tuneParameter("s", builtins::kStepTime, text);
+    });
+    FAIL() << "the run went on";
+  } catch (const BlockError& e) {
+    EXPECT_EQ(e.block(), "s");
+    EXPECT_NE(e.message().find("parameter 'time'"), std::string::npos) << e.what();
+  }
+}
+
 TEST(RunTuning, OnlyAGivenParameterOfAKnownBlockCanBeTuned) {
   Simulation sim(loadModelText(kModel, "m.json"), SimOptions{});
   EXPECT_THROW(sim.tuneParameter("nobody", 0, mxCreateDoubleScalar(1)), ModelError);
