@@ -386,21 +386,27 @@ class Job {
     return d;
   }
 
-  // The workspace the run left, by name (the inputs left out); taken once.
-  py::dict results() {
+  // The workspace the run left (the inputs left out), taken once: the names of all its
+  // variables, and those `wanted` (all when none are) made Python values. The others are
+  // let go unconverted: a long complex log not asked for is not copied.
+  py::tuple results(const std::optional<std::vector<std::string>>& wanted) {
     requireDone();
     std::lock_guard<std::recursive_mutex> lock(RuntimeMutex());
     std::vector<std::pair<std::string, RootPtr>> roots;
     for (const mx::TakenVariable& v : taken_)
       roots.emplace_back(v.name, std::make_shared<Root>(v.value));
     taken_.clear();
+    py::list names;
     py::dict out;
     for (const auto& [name, root] : roots) {
       const bool input = std::any_of(inputs_.begin(), inputs_.end(),
                                      [&](const Input& in) { return in.name == name; });
-      if (!input) out[py::str(name)] = ToPython(root->array, root);
+      if (input) continue;
+      names.append(name);
+      if (!wanted || std::find(wanted->begin(), wanted->end(), name) != wanted->end())
+        out[py::str(name)] = ToPython(root->array, root);
     }
-    return out;
+    return py::make_tuple(names, out);
   }
 
  private:

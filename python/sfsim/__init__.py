@@ -173,11 +173,11 @@ def _as_log(value):
 
 
 def _results(job, names):
-    raw = job.results()
+    logged, raw = job.results(None if names is None else list(names))
     if names is not None:
         unknown = [n for n in names if n not in raw]
         if unknown:
-            logged = ", ".join(raw) or "nothing"
+            logged = ", ".join(logged) or "nothing"
             missing = ", ".join(f"'{n}'" for n in unknown)
             raise ModelError(f"vars: no variable {missing} in the workspace; the run logged {logged}")
         raw = {n: raw[n] for n in dict.fromkeys(names)}
