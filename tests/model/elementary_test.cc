@@ -472,6 +472,15 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(, {"name": "g", "block": "Gain"}, {"name": "j", "block": "RealImagToComplex"})",
             R"({"from": "a", "to": "g"}, {"from": "g", "to": "j:0"})",
             {"output g:0 gives double, complex", "input j:0 takes double, real"}},
+        CompileFault{"DemuxOfAnUnevenVector",
+                     Const("a", "[1, 2, 3]") + R"(, {"name": "d", "block": "Demux"})",
+                     R"({"from": "a", "to": "d"})",
+                     {"block 'd' (Demux)", "3 elements do not split evenly over 2 ports"}},
+        CompileFault{
+            "DemuxWithNothingLeftForTheRest",
+            Const("a", "[1, 2]") + R"(, {"name": "d", "block": "Demux", "outputs": [2, -1]})",
+            R"({"from": "a", "to": "d"})",
+            {"block 'd' (Demux)", "the vector has 2 elements, too few for the ports' 2"}},
         CompileFault{
             "LoopWithoutADelay",
             Const("a", "1") + R"(, {"name": "s", "block": "Sum"}, {"name": "g", "block": "Gain"})",
@@ -606,6 +615,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "sos": [[1, 1, 0, 1, 0, 0], [2, 0, 0, 2, -1, 0]], "gain": 2})",
                   R"({"from": "u", "to": "out"})",
                   {{2}, {5}, {6.5}, {7.25}},
+                  false},
+        // A later section with b0 = 0 (z^-1 / (1 - 0.5 z^-1)) delays the whole cascade: its
+        // output comes from its states alone, the input unread.
+        ValueCase{"BiquadWithADelayingLaterSection",
+                  Const("u", "1") + R"(, {"name": "out", "block": "Biquad",
+                      "sos": [[1, 1, 0, 1, 0, 0], [0, 1, 0, 1, -0.5, 0]]})",
+                  R"({"from": "u", "to": "out"})",
+                  {{0}, {1}, {2.5}, {3.25}},
                   false},
         ValueCase{"SaturationPerElementNaNPasses",
                   Const("u", R"([-1, 0.2, 2, "NaN"])") +
