@@ -49,12 +49,6 @@ std::vector<C> ValuesOf(const mxArray* a) {
   return v;
 }
 
-// A coefficient vector: a nonempty double vector of finite values.
-std::optional<ParamProblem> RequireCoefficients(const mxArray* const* params, int key) {
-  if (auto problem = detail::RequireOperand(params, key)) return problem;
-  return std::nullopt;
-}
-
 // The design of `kind` from its dialog parameters, or the problem with them.
 std::optional<ParamProblem> DesignOf(Kind kind, const mxArray* const* params, Design& d) {
   int initialKey = -1;
@@ -62,7 +56,7 @@ std::optional<ParamProblem> DesignOf(Kind kind, const mxArray* const* params, De
     case Kind::kFilter:
     case Kind::kTransferFcn: {
       for (int key : {kFilterNum, kFilterDen}) {
-        if (auto problem = RequireCoefficients(params, key)) return problem;
+        if (auto problem = detail::RequireOperand(params, key)) return problem;
       }
       std::vector<C> num = ValuesOf(params[kFilterNum]), den = ValuesOf(params[kFilterDen]);
       if (den[0] == 0.0) return ParamProblem{kFilterDen, "its first coefficient must not be 0"};
@@ -79,12 +73,14 @@ std::optional<ParamProblem> DesignOf(Kind kind, const mxArray* const* params, De
         num.insert(num.begin(), den.size() - num.size(), 0.0);
       }
       d.sections.emplace_back(std::move(num), std::move(den));
+      d.complex = mxIsComplex(params[kFilterNum]) || mxIsComplex(params[kFilterDen]);
       initialKey = kFilterInitial;
       break;
     }
     case Kind::kFir:
-      if (auto problem = RequireCoefficients(params, kFirCoefficients)) return problem;
+      if (auto problem = detail::RequireOperand(params, kFirCoefficients)) return problem;
       d.sections.emplace_back(ValuesOf(params[kFirCoefficients]), std::vector<C>{1.0});
+      d.complex = mxIsComplex(params[kFirCoefficients]);
       initialKey = kFirInitial;
       break;
     case Kind::kBiquad: {
@@ -112,10 +108,6 @@ std::optional<ParamProblem> DesignOf(Kind kind, const mxArray* const* params, De
       d.complex = mxIsComplex(sos) || mxIsComplex(params[kBiquadGain]);
       return std::nullopt;
     }
-  }
-  for (const auto& [num, den] : d.sections) {
-    for (const C& c : num) d.complex = d.complex || c.imag() != 0.0;
-    for (const C& c : den) d.complex = d.complex || c.imag() != 0.0;
   }
   const auto& [num, den] = d.sections[0];
   const std::size_t states = std::max(num.size(), den.size()) - 1;
