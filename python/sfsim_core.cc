@@ -313,11 +313,18 @@ ModelDesc Load(const ModelSource& m) {
   return m.path.empty() ? loadModelText(m.text, m.name, m.load) : loadModelFile(m.path, m.load);
 }
 
+// The array runtime's after-callback hook, as every run of the engine takes it.
+HostHooks RuntimeHooks() {
+  HostHooks hooks;
+  hooks.afterCallback = mx::AfterCallback;
+  hooks.pending = mx::CallbackPending();
+  return hooks;
+}
+
 SimOptions OptionsFor(const ModelSource& m) {
   SimOptions options;
   options.pluginDirs = m.pluginDirs;
-  options.hooks.afterCallback = mx::AfterCallback;
-  options.hooks.pending = mx::CallbackPending();
+  options.hooks = RuntimeHooks();
   options.blameParameters = reference::BlamedParameters;
   return options;
 }
@@ -641,20 +648,20 @@ py::dict Check(const std::string& path, const std::string& text, const std::stri
 
 // ---- The blocks' reference
 
+// The plug-ins found in `pluginDirs` (the package's own first), each asked for its sizes.
+std::vector<PluginInfo> ListPlugins(const std::vector<std::string>& pluginDirs) {
+  py::gil_scoped_release release;
+  std::lock_guard<std::recursive_mutex> runtime(RuntimeMutex());
+  DestroyPending();
+  mx::BeginRun();
+  std::vector<PluginInfo> plugins = listPlugins(pluginDirs, RuntimeHooks());
+  mx::EndRun();
+  mx::ClearWorkspace();
+  return plugins;
+}
+
 py::list Blocks(const std::vector<std::string>& pluginDirs) {
-  std::vector<PluginInfo> plugins;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard<std::recursive_mutex> runtime(RuntimeMutex());
-    DestroyPending();
-    mx::BeginRun();
-    SimOptions options;
-    options.hooks.afterCallback = mx::AfterCallback;
-    options.hooks.pending = mx::CallbackPending();
-    plugins = listPlugins(pluginDirs, options.hooks);
-    mx::EndRun();
-    mx::ClearWorkspace();
-  }
+  const std::vector<PluginInfo> plugins = ListPlugins(pluginDirs);
   py::list out;
   for (const PluginInfo& p : plugins) {
     const reference::Block* known = reference::FindBlock(p.name);
@@ -685,19 +692,7 @@ py::list Blocks(const std::vector<std::string>& pluginDirs) {
 
 // The text of `sfsim blocks NAME`; raises ValueError naming the closest names.
 std::string BlockHelp(const std::string& name, const std::vector<std::string>& pluginDirs) {
-  std::vector<PluginInfo> plugins;
-  {
-    py::gil_scoped_release release;
-    std::lock_guard<std::recursive_mutex> runtime(RuntimeMutex());
-    DestroyPending();
-    mx::BeginRun();
-    HostHooks hooks;
-    hooks.afterCallback = mx::AfterCallback;
-    hooks.pending = mx::CallbackPending();
-    plugins = listPlugins(pluginDirs, hooks);
-    mx::EndRun();
-    mx::ClearWorkspace();
-  }
+  const std::vector<PluginInfo> plugins = ListPlugins(pluginDirs);
   std::ostringstream out;
   std::string error;
   if (!reference::PrintHelp(name, plugins, out, error)) throw py::value_error(error);
