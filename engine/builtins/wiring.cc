@@ -150,31 +150,10 @@ void MuxOutputWidth(SimStruct* S, int_T, int_T width) {
   SettleWidths(S, S->inputs, S->numInputPorts, S->outputs[0], false);
 }
 
-// The output is complex when any input is; a real output takes real inputs only.
-void MuxInputComplexity(SimStruct* S, int_T port, int_T csig) {
-  S->inputs[port].complexSignal = csig;
-  bool anyComplex = false, all = true;
-  for (int p = 0; p < S->numInputPorts; ++p) {
-    anyComplex = anyComplex || S->inputs[p].complexSignal == COMPLEX_YES;
-    all = all && S->inputs[p].complexSignal != COMPLEX_INHERITED;
-  }
-  int& out = S->outputs[0].complexSignal;
-  if (anyComplex && out == COMPLEX_NO)
-    return detail::SetError(
-        S, "input port " + std::to_string(port) + " is complex but the output is real");
-  if (out == COMPLEX_INHERITED && (anyComplex || all)) out = anyComplex ? COMPLEX_YES : COMPLEX_NO;
-}
-void MuxOutputComplexity(SimStruct* S, int_T, int_T csig) {
-  S->outputs[0].complexSignal = csig;
-  if (csig == COMPLEX_YES) return;
-  for (int p = 0; p < S->numInputPorts; ++p) {
-    int& in = S->inputs[p].complexSignal;
-    if (in == COMPLEX_YES)
-      return detail::SetError(
-          S, "input port " + std::to_string(p) + " is complex but the output is real");
-    in = COMPLEX_NO;
-  }
-}
+// The output is complex when any input is; a real output takes real inputs only: as the
+// elementwise blocks settle it, with no operand of Mux's own.
+constexpr detail::ElementwiseKind kMuxComplexity{"Mux", 0,  1,   detail::Complexity::kFollow,
+                                                 -1,    -1, true};
 
 void MuxOutputs(SimStruct* S, int_T) {
   int at = 0;
@@ -238,8 +217,12 @@ void BindMux(SimStruct* S) {
                         [](SimStruct*) {});
   S->callbacks.mdlSetInputPortWidth = MuxInputWidth;
   S->callbacks.mdlSetOutputPortWidth = MuxOutputWidth;
-  S->callbacks.mdlSetInputPortComplexSignal = MuxInputComplexity;
-  S->callbacks.mdlSetOutputPortComplexSignal = MuxOutputComplexity;
+  S->callbacks.mdlSetInputPortComplexSignal = [](SimStruct* s, int_T p, int_T c) {
+    detail::OfferInputComplexity(s, kMuxComplexity, p, c);
+  };
+  S->callbacks.mdlSetOutputPortComplexSignal = [](SimStruct* s, int_T p, int_T c) {
+    detail::OfferOutputComplexity(s, kMuxComplexity, p, c);
+  };
 }
 void BindDemux(SimStruct* S) {
   detail::BindCallbacks(S, DemuxSizes, detail::InheritSampleTime, nullptr, DemuxOutputs, nullptr,
