@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/builtins/common.h"
+#include "engine/builtins/file_stamp.h"
 #include "engine/builtins/keys.h"
 #include "engine/builtins/sound_file.h"
 #include "engine/sim/value_text.h"
@@ -43,17 +44,9 @@ std::string FileOf(const SimStruct* S) {
 // A sound file opened for reading, with what identifies the file it was opened from.
 struct OpenedSound {
   std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
+  detail::FileStamp stamp;
   SF_INFO info{};
   detail::SoundFile file;
-
-  bool sameFile(const struct stat& st) const {
-    return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
-           st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
-  }
 };
 
 // Files opened by a check or a sizing and not yet taken by a start; a few at most, the
@@ -77,10 +70,7 @@ bool OpenFresh(const std::string& path, OpenedSound& out, std::string& error) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out.path = path;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  out.size = st.st_size;
-  out.modified = st.st_mtim;
+  out.stamp = detail::FileStamp::Of(st);
   out.info = SF_INFO{};
   out.file.reset(sf_open_fd(fd, SFM_READ, &out.info, SF_TRUE));
   if (!out.file) {
@@ -101,13 +91,10 @@ bool Opened(const std::string& path, bool take, OpenedSound& out, std::string& e
     error = "cannot open '" + path + "' as a sound file: " + std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = "cannot open '" + path + "' as a sound file: it is not a regular file";
-    return false;
-  }
+  // Kept are regular files only: anything else is opened afresh, and refused there.
   for (auto it = gOpened.begin(); it != gOpened.end(); ++it) {
     if (it->path != path) continue;
-    if (!it->sameFile(st)) {
+    if (!(it->stamp == detail::FileStamp::Of(st))) {
       gOpened.erase(it);
       break;
     }

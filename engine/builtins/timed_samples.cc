@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/builtins/common.h"
+#include "engine/builtins/file_stamp.h"
 #include "engine/matfile/mat_check.h"
 
 namespace sfsim::builtins::detail {
@@ -122,25 +123,6 @@ void Extrapolate(const TimedSamples& s, std::size_t a, std::size_t b, std::size_
     return;
   }
   Line(s.values.data() + a * n, s.values.data() + b * n, (t - s.time[a]) / span, n, out);
-}
-
-// What tells one state of a file from another without reading it.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  bool operator==(const FileStamp& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-  }
-};
-
-bool StampOf(const std::string& file, FileStamp& stamp) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return false;
-  stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  return true;
 }
 
 struct LastRead {
