@@ -44,6 +44,11 @@ enum ArrayClass : std::uint32_t {
   kLastNumericClass = kUint64Class,
 };
 
+// A data element's data is padded to a multiple of 8 bytes (a compressed one's is not).
+constexpr std::uint64_t Padded(std::uint64_t n) {
+  return (n + 7) & ~std::uint64_t{7};
+}
+
 constexpr std::uint32_t kLogicalFlag = 0x0200;
 constexpr std::uint32_t kComplexFlag = 0x0800;
 

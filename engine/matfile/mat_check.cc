@@ -89,7 +89,7 @@ class Elements {
     }
     e.data = bytes_.subspan(kTagSize, n);
     // Padding to a multiple of 8 bytes, where the parent leaves room for it.
-    const std::size_t padded = e.type == kCompressed ? n : (n + 7) / 8 * 8;
+    const std::size_t padded = e.type == kCompressed ? n : static_cast<std::size_t>(Padded(n));
     bytes_ = bytes_.subspan(kTagSize + std::min(padded, bytes_.size() - kTagSize));
     return e;
   }

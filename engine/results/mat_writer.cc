@@ -36,9 +36,6 @@ namespace {
 
 using namespace mat5;
 
-constexpr std::uint64_t Padded(std::uint64_t n) {
-  return (n + 7) & ~std::uint64_t{7};
-}
 // A data element of n bytes: its tag and its padded data.
 constexpr std::uint64_t ElementBytes(std::uint64_t n) {
   return 8 + Padded(n);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/matfile/mat5_format.h"
 #include "engine/matfile/mat_check.h"
 #include "tests/e2e/sfsim_runner.h"
 #include "tools/plot_value.h"
@@ -41,20 +42,21 @@ std::string Element(std::uint32_t type, const std::string& data) {
   return out;
 }
 
-enum : std::uint32_t { kCell = 1, kStruct = 2, kDouble = 6 };
+using mat5::kCellClass, mat5::kStructClass, mat5::kDoubleClass;
 
 // An array element: flags, dimensions, name, then `rest` (data, fields or elements).
 std::string Array(std::uint32_t klass, const std::vector<std::int32_t>& dims,
                   const std::string& name, const std::string& rest) {
   std::string d;
   for (std::int32_t n : dims) d += U32(static_cast<std::uint32_t>(n));
-  return Element(14, Element(6, U32(klass) + U32(0)) + Element(5, d) + Element(1, name) + rest);
+  return Element(mat5::kMatrix, Element(mat5::kUint32, U32(klass) + U32(0)) +
+                                    Element(mat5::kInt32, d) + Element(mat5::kInt8, name) + rest);
 }
 
 std::string Doubles(const std::vector<double>& v) {
   std::string s(v.size() * 8, '\0');
   if (!v.empty()) std::memcpy(s.data(), v.data(), s.size());
-  return Element(9, s);
+  return Element(mat5::kDouble, s);
 }
 
 // A struct's field name length and names (each padded to `len` with zeros).
@@ -65,7 +67,7 @@ std::string FieldNames(const std::vector<std::string>& names, std::int32_t len =
     padded.resize(static_cast<std::size_t>(len), '\0');
     all += padded;
   }
-  return Element(5, U32(static_cast<std::uint32_t>(len))) + Element(1, all);
+  return Element(mat5::kInt32, U32(static_cast<std::uint32_t>(len))) + Element(mat5::kInt8, all);
 }
 
 std::string Header() {
@@ -83,12 +85,13 @@ std::string Compressed(const std::string& element) {
   compress2(reinterpret_cast<Bytef*>(out.data()), &size,
             reinterpret_cast<const Bytef*>(element.data()), element.size(), Z_DEFAULT_COMPRESSION);
   out.resize(size);
-  return Tag(15, static_cast<std::uint32_t>(out.size())) + out;
+  return Tag(mat5::kCompressed, static_cast<std::uint32_t>(out.size())) + out;
 }
 
 std::string NestedCells(int depth) {
-  std::string inner = Array(kDouble, {1, 1}, "", Doubles({1}));
-  for (int k = 0; k < depth; ++k) inner = Array(kCell, {1, 1}, k + 1 == depth ? "c" : "", inner);
+  std::string inner = Array(kDoubleClass, {1, 1}, "", Doubles({1}));
+  for (int k = 0; k < depth; ++k)
+    inner = Array(kCellClass, {1, 1}, k + 1 == depth ? "c" : "", inner);
   return inner;
 }
 
@@ -242,45 +245,46 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"header_short", "MATLAB 5.0", "shorter than a MAT-file header"},
         DamagedCase{"header_missing", std::string(200, 'x'), "no MAT-file header"},
         DamagedCase{"struct_claims_1e8_columns",
-                    Array(kStruct, {1, 100000000}, "s",
-                          FieldNames({"a", "b"}) + Array(kDouble, {1, 1}, "", Doubles({1}))),
+                    Array(kStructClass, {1, 100000000}, "s",
+                          FieldNames({"a", "b"}) + Array(kDoubleClass, {1, 1}, "", Doubles({1}))),
                     "the file ends inside a struct field"},
-        DamagedCase{"cell_claims_1e8_elements", Array(kCell, {1, 100000000}, "c", ""),
+        DamagedCase{"cell_claims_1e8_elements", Array(kCellClass, {1, 100000000}, "c", ""),
                     "the file ends inside a cell element"},
         DamagedCase{"data_shorter_than_dimensions",
-                    Array(kDouble, {1000, 1000}, "x", Doubles({1, 2})),
+                    Array(kDoubleClass, {1000, 1000}, "x", Doubles({1, 2})),
                     "an array of 1000000 elements holds 16 bytes"},
-        DamagedCase{"element_beyond_the_end", Tag(14, 4096) + std::string(64, '\0'),
+        DamagedCase{"element_beyond_the_end", Tag(mat5::kMatrix, 4096) + std::string(64, '\0'),
                     "a variable claims 4096 bytes where 64 are left"},
-        DamagedCase{"negative_dimension", Array(kDouble, {-1, 1}, "x", Doubles({})),
+        DamagedCase{"negative_dimension", Array(kDoubleClass, {-1, 1}, "x", Doubles({})),
                     "a negative array dimension"},
         DamagedCase{"dimensions_overflow",
-                    Array(kDouble, {0x7fffffff, 0x7fffffff, 0x7fffffff}, "x", Doubles({})),
+                    Array(kDoubleClass, {0x7fffffff, 0x7fffffff, 0x7fffffff}, "x", Doubles({})),
                     "an array size overflows"},
-        DamagedCase{"rank_one", Array(kDouble, {3}, "x", Doubles({1, 2, 3})),
+        DamagedCase{"rank_one", Array(kDoubleClass, {3}, "x", Doubles({1, 2, 3})),
                     "bad array dimensions"},
         DamagedCase{"field_name_without_end",
-                    Array(kStruct, {1, 1}, "s",
-                          FieldNames({"abcdefgh"}) + Array(kDouble, {1, 1}, "", Doubles({1}))),
+                    Array(kStructClass, {1, 1}, "s",
+                          FieldNames({"abcdefgh"}) + Array(kDoubleClass, {1, 1}, "", Doubles({1}))),
                     "a field name without its end"},
         DamagedCase{"nested_too_deeply", NestedCells(matfile::kMaxMatNesting + 2),
                     "nested deeper than 64"},
         DamagedCase{"unsupported_class", Array(16, {1, 1}, "f", ""),
                     "arrays of class 16 are not supported"},
         DamagedCase{"not_a_variable", Doubles({1, 2}), "an element of type 9 where a variable"},
-        DamagedCase{"cut_inside_a_tag", Array(kDouble, {1, 1}, "x", Doubles({1})) + "\x0e\0",
+        DamagedCase{"cut_inside_a_tag", Array(kDoubleClass, {1, 1}, "x", Doubles({1})) + "\x0e\0",
                     "the file ends inside a variable"},
         DamagedCase{"compressed_ends_early",
-                    Compressed(Tag(14, 100000) + Element(6, U32(kDouble) + U32(0))),
+                    Compressed(Tag(mat5::kMatrix, 100000) +
+                               Element(mat5::kUint32, U32(kDoubleClass) + U32(0))),
                     "a compressed variable ends early"},
-        DamagedCase{"compressed_corrupt", Tag(15, 16) + std::string(16, '\x55'),
+        DamagedCase{"compressed_corrupt", Tag(mat5::kCompressed, 16) + std::string(16, '\x55'),
                     "a compressed variable is corrupt"},
         DamagedCase{"compressed_no_array", Compressed(Doubles({1})),
                     "a compressed element holds no array"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatReader, ReadsTheFilesItsOwnChecksAccept) {
-  const std::string bytes = Header() + Array(kDouble, {1, 2}, "x", Doubles({4, 5})) +
+  const std::string bytes = Header() + Array(kDoubleClass, {1, 2}, "x", Doubles({4, 5})) +
                             Compressed(NestedCells(matfile::kMaxMatNesting));
   TempDir dir;
   WriteBytes(dir.file("ok.mat"), bytes);
@@ -313,7 +317,7 @@ TEST(MatReader, PlotAndResponseRefuseADamagedResult) {
             0);
   WriteBytes(dir.file("cut.mat"), ReadBytes(result).substr(0, 192));
   WriteBytes(dir.file("huge.mat"),
-             Header() + Array(kStruct, {1, 100000000}, "P", FieldNames({"Time", "Value"})));
+             Header() + Array(kStructClass, {1, 100000000}, "P", FieldNames({"Time", "Value"})));
   for (const char* file : {"cut.mat", "huge.mat"}) {
     const std::string path = dir.file(file);
     for (const auto& args : std::vector<std::vector<std::string>>{
