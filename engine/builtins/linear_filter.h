@@ -4,7 +4,8 @@
 // run in direct form II transposed, the form of scipy.signal.lfilter and of each section
 // of sosfilt, with the operations in their order:
 //   y = z0 + b0 x;  z(i) = z(i+1) + x bi+1 - y ai+1 (i < n-1);  z(n-1) = x bn - y an.
-// T is double or std::complex<double>. Free of the host, so it is tested on its own.
+// T is double or std::complex<double>. Free of the host: bench_filters runs it alone beside
+// the blocks, and the blocks are compared with SciPy (filters_vs_scipy).
 #pragma once
 
 #include <cstddef>
